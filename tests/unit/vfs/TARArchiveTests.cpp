@@ -1,8 +1,11 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "Engine/TARArchive.h"
 #include "SourceChecks.h"
 #include "TarBuilder.h"
+#include "TempFolder.h"
 
 using namespace Vantor3D;
 using namespace ZelkorTest;
@@ -308,5 +311,37 @@ TEST(TARArchive, OctalFieldsEndAtBlankOrNul)
 		ASSERT_TRUE(archive.Read(MakeStream(CTarBuilder().Add(member).File("next", "n").Build()))) << c.sizeField;
 		EXPECT_EQ(ReadMember(archive, "m"), std::string(c.size, 'm')) << c.sizeField;
 		EXPECT_EQ(ReadMember(archive, "next"), "n") << c.sizeField;
+	}
+}
+
+// Archives written by the system's tar tool, read back from disk through a mounted folder.
+TEST(TARArchive, ReadsArchivesOfTheTarTool)
+{
+	if (std::system("tar --version > /dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no tar tool";
+	CTempFolder folder;
+	std::string deepFolder = "res/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+	folder.WriteFile("res/meta.xml", "<meta/>");
+	folder.WriteFile(deepFolder + "/file.txt", std::string(1500, 'f'));
+	CMountedPath mount(folder.Path());
+
+	struct tCase
+	{
+		std::string format;
+		bool longPath; // over 100 characters: only ustar splits it into prefix and name
+	};
+	for (const tCase& c : {tCase{"ustar", true}, tCase{"gnu", false}})
+	{
+		std::string archivePath = c.format + ".tar";
+		std::string command = "tar --format=" + c.format + " -cf " + (folder / archivePath) + " -C " + folder.Path() +
+							  " res/meta.xml" + (c.longPath ? " " + deepFolder : "");
+		ASSERT_EQ(std::system(command.c_str()), 0) << command;
+		CTARArchive archive;
+		ASSERT_TRUE(archive.Read(mount.Open(archivePath.c_str(), false))) << c.format;
+		EXPECT_EQ(ReadMember(archive, "res/meta.xml"), "<meta/>") << c.format;
+		if (c.longPath)
+		{
+			EXPECT_EQ(ReadMember(archive, (deepFolder + "/file.txt").c_str()), std::string(1500, 'f'));
+		}
 	}
 }
