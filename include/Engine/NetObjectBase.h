@@ -16,7 +16,7 @@ namespace Vantor3D
 	public:
 		virtual int32_t GetNetworkId() const = 0;
 		// Elements travel as net-object values that carry their id.
-		Strong<CArgument> CreateArgument() override;
+		CArgument* CreateArgument() override;
 	};
 
 	// Turns network ids back into elements while argument values are decoded; the object

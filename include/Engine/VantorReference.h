@@ -11,8 +11,6 @@ namespace Vantor3D
 {
 	class ReflectedClass;
 	class CArgument;
-	template<class T>
-	class Strong;
 
 	// Root of the counted hierarchy.
 	class CBase
@@ -57,8 +55,8 @@ namespace Vantor3D
 
 		int32_t Release() override;
 		virtual ReflectedClass* GetReflectedClass() const { return m_pReflectedClass; }
-		// A new argument value that refers to this object.
-		virtual Strong<CArgument> CreateArgument();
+		// A new argument value that refers to this object (count 1, owned by the caller).
+		virtual CArgument* CreateArgument();
 
 		void SetReflectedClass(ReflectedClass* pClass) { m_pReflectedClass = pClass; }
 		bool IsDestroyed() const { return m_bDestroyed; }

@@ -74,7 +74,7 @@ namespace Vantor3D
 
 	void CArgumentArray::AddObject(CBaseObject* pObject)
 	{
-		Append(pObject ? pObject->CreateArgument() : Create(ARGUMENT_NIL));
+		Append(pObject ? Strong<CArgument>::Adopt(pObject->CreateArgument()) : Create(ARGUMENT_NIL));
 	}
 
 	void CArgumentArray::Add(const CArgument* pValue)

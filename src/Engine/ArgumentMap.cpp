@@ -100,9 +100,15 @@ namespace Vantor3D
 			return false;
 		Clear();
 		CBinaryReader reader(pStream);
-		uint32_t count;
+		// No count at all is an empty map; a count that is there but broken is a broken map.
+		uint32_t count = 0;
+		long start = pStream->Tell();
 		if (!reader.Read7BitEncodedInt(count))
+		{
+			if (pStream->Tell() != start)
+				return false;
 			count = 0;
+		}
 		m_Entries.reserve(GetDecodeReservation(pStream, count, kMinimumEntryBytes));
 		for (uint32_t index = 0; index < count; ++index)
 		{

@@ -3,14 +3,14 @@
 
 namespace Vantor3D
 {
-	Strong<CArgument> CBaseObject::CreateArgument()
+	CArgument* CBaseObject::CreateArgument()
 	{
-		return Strong<CArgument>::Adopt(new CArgumentObject(this));
+		return Strong<CArgument>::Adopt(new CArgumentObject(this)).Detach();
 	}
 
-	Strong<CArgument> CNetObjectBase::CreateArgument()
+	CArgument* CNetObjectBase::CreateArgument()
 	{
-		return Strong<CArgument>::Adopt(new CArgumentNetObject(this));
+		return Strong<CArgument>::Adopt(new CArgumentNetObject(this)).Detach();
 	}
 
 	// A plain object is meaningful only inside this process: it has no encoding.
