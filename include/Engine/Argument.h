@@ -95,9 +95,10 @@ namespace Vantor3D
 		INetObjectResolver* GetResolver() const { return m_pResolver; }
 		void SetResolver(INetObjectResolver* pResolver) { m_pResolver = pResolver; }
 
-		// The payload codec. This base serves the kinds without payload (nil, undefined, and
-		// through CArgumentFunction functions); the script-engine references of the bindings
-		// keep its GetSize and Write (nothing is written) and override Read and Clone.
+		// The payload codec. This base serves nil and undefined, which have no payload;
+		// functions keep its GetSize and Write, and so do the script-engine references that
+		// the bindings derive from CArgument (nothing of them is written), overriding Read
+		// (they cannot be decoded) and Clone.
 		// Decodes the payload (the code byte is the container's business).
 		virtual bool Read(Stream* pStream);
 		// The encoded payload size; false for values that have no encoding.
