@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "Engine/Context.h"
+
+namespace Vantor3D
+{
+	class CNetMachine;
+	class CCommandHandlers;
+
+	// One named command. Built-in handlers are restricted: only privileged callers (the
+	// console, the remote console, administrators) may run them.
+	class CCommandHandler
+	{
+	public:
+		explicit CCommandHandler(bool restricted = true) : m_bRestricted(restricted) {}
+		virtual ~CCommandHandler() = default;
+		CCommandHandler(const CCommandHandler&) = delete;
+		CCommandHandler& operator=(const CCommandHandler&) = delete;
+
+		// command is the name as typed; parameters may be null; pClient is the issuer or null.
+		virtual void Execute(const char* command, const char* parameters, CNetMachine* pClient) = 0;
+
+		bool IsRestricted() const { return m_bRestricted; }
+		const std::string& GetName() const { return m_Name; }
+		uint32_t GetKey() const { return m_uiKey; }
+		// The registry the handler was added to; null before that.
+		CCommandHandlers* GetOwner() const { return m_pOwner; }
+
+	private:
+		friend class CCommandHandlers;
+
+		CCommandHandlers* m_pOwner = nullptr;
+		uint32_t m_uiKey = 0;
+		std::string m_Name;
+		bool m_bRestricted;
+	};
+
+	// The command registry: names (compared without regard to case, through their lower-cased
+	// CRC-32 keys) mapped to handlers, the fallback for commands nobody took, and the logger
+	// that command replies go to.
+	class CCommandHandlers
+	{
+	public:
+		// Handlers never see more parameter text than this.
+		static constexpr size_t kMaximumParameters = 255;
+		// A command line is cut to this many characters before it is split.
+		static constexpr size_t kMaximumCommandLine = 256;
+		// Longer console lines are refused whole.
+		static constexpr size_t kMaximumConsoleLine = 255;
+		// Formatted replies are cut to this many bytes, terminator included.
+		static constexpr size_t kMaximumReply = 4096;
+
+		// The key of a command name.
+		static uint32_t GetCommandKey(const char* name);
+
+		// Registers the handler under the name's key; when the key is taken the existing
+		// handler stays and this one is dropped (false).
+		bool AddCommandHandler(std::unique_ptr<CCommandHandler> pHandler, const char* name);
+		// Runs for commands that no handler took.
+		void SetUnhandledCommandHandler(std::unique_ptr<CCommandHandler> pHandler);
+		bool HasCommandHandler(const char* name) const;
+
+		// Runs one command; false when no handler has the name or the caller may not run it.
+		bool Trigger(const char* command, const char* parameters, CNetMachine* pClient, bool privileged);
+		// Splits "name parameters" at the first blank, carriage return or line feed and runs it;
+		// a command nobody took goes to the unhandled-command handler.
+		bool ConsoleCommandOnly(const char* line, CNetMachine* pClient, bool privileged);
+		// "/name parameters" is a command without an issuer; any other line is chat (say).
+		bool ConsoleCommand(const char* line, bool privileged);
+
+		Logger& GetLogger() const { return *m_pLogger; }
+		void LogFormatted(eLogType type, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+	private:
+		// The fallback runs when it is open to everyone or the caller is privileged.
+		void RunUnhandled(const char* command, const char* parameters, CNetMachine* pClient, bool privileged);
+
+		std::unordered_map<uint32_t, std::unique_ptr<CCommandHandler>> m_Handlers;
+		std::unique_ptr<CCommandHandler> m_pUnhandledHandler;
+		CDefaultLogger m_DefaultLogger;
+		Logger* m_pLogger = &m_DefaultLogger;
+	};
+}

@@ -1,0 +1,193 @@
+#include "Multiplayer/NetMachine.h"
+
+#include "Engine/BinaryStream.h"
+#include "Multiplayer/DataMap.h"
+#include "Network/MessageIds.h"
+#include "Network/Packet.h"
+
+namespace Vantor3D
+{
+	namespace
+	{
+		// Messages about one machine carry a machine count; the server always names one.
+		constexpr uint16_t kOneMachine = 1;
+		constexpr uint16_t kOneEntry = 1;
+
+		// Message 24 up to the value's type code: one machine, one entry.
+		void WriteDataMessage(CBinaryWriter& writer, int32_t index, const char* key, uint8_t type)
+		{
+			writer.WriteUInt16(kOneMachine);
+			writer.WriteInt32(index);
+			writer.WriteUInt16(kOneEntry);
+			writer.WriteString(key);
+			writer.WriteUInt8(type);
+		}
+	}
+
+	CNetMachine::CNetMachine(CNetSystem* pNet) : m_pNet(pNet)
+	{
+	}
+
+	CNetMachine::~CNetMachine()
+	{
+		m_pData->Clear();
+	}
+
+	bool CNetMachine::SendPacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t channel)
+	{
+		if (m_bConsole || !m_pNet || !m_pPeer)
+			return false;
+		return m_pNet->SendPacket(m_pPeer, pPacket, priority, flags, channel);
+	}
+
+	bool CNetMachine::Broadcast(Packet* pPacket)
+	{
+		return m_pNet && m_pNet->SendEveryonePacket(pPacket, kPriority, kFlags, kReliableChannel);
+	}
+
+	void CNetMachine::SendPlayer()
+	{
+		if (!m_bJoined)
+			return;
+		Packet packet(SERVER_YOUR_PLAYER);
+		CBinaryWriter(&packet).WriteInt32(m_iPlayerId);
+		SendPacket(&packet);
+	}
+
+	void CNetMachine::SendUpdate()
+	{
+		Packet packet(SERVER_CLIENT_FLAGS_CHANGED);
+		CBinaryWriter writer(&packet);
+		writer.WriteUInt16(kOneMachine);
+		writer.WriteInt32(m_iIndex);
+		writer.WriteUInt8(GetFlags());
+		Broadcast(&packet);
+	}
+
+	bool CNetMachine::SetData(const char* key, const CArgument* pValue, bool sync)
+	{
+		bool remove = !pValue || pValue->GetType() == ARGUMENT_NIL;
+		Strong<CArgument> pStored = remove ? nullptr : pValue->Clone();
+		if (!remove && !pStored)
+			return false;
+		if (sync)
+		{
+			Packet packet(SERVER_CLIENT_DATA);
+			CBinaryWriter writer(&packet);
+			WriteDataMessage(writer, m_iIndex, key, remove ? uint8_t{ARGUMENT_NIL} : pStored->GetType());
+			// A value that cannot be encoded would leave the clients with something else.
+			if (!remove && !pStored->Write(&packet))
+				return false;
+			Broadcast(&packet);
+		}
+		if (remove)
+			m_pData->Remove(key);
+		else
+			m_pData->Set(key, std::move(pStored));
+		return true;
+	}
+
+	bool CNetMachine::RemoveData(const char* key)
+	{
+		if (!m_pData->Remove(key))
+			return false;
+		Packet packet(SERVER_CLIENT_DATA);
+		CBinaryWriter writer(&packet);
+		WriteDataMessage(writer, m_iIndex, key, ARGUMENT_NIL);
+		Broadcast(&packet);
+		return true;
+	}
+
+	void CNetMachine::ClearData()
+	{
+		m_pData->Clear();
+		Packet packet(SERVER_CLIENT_DATA_CLEARED);
+		CBinaryWriter writer(&packet);
+		writer.WriteUInt16(kOneMachine);
+		writer.WriteInt32(m_iIndex);
+		Broadcast(&packet);
+	}
+
+	void CNetMachine::SetAddress(const CIPAddress& address, std::string text)
+	{
+		m_Address = address;
+		m_IPText = std::move(text);
+	}
+
+	uint8_t CNetMachine::GetFlags() const
+	{
+		return static_cast<uint8_t>((m_bAdministrator ? tClientRecord::FLAG_ADMINISTRATOR : 0) |
+			(m_bConsole ? tClientRecord::FLAG_CONSOLE : 0));
+	}
+
+	// The client record: writer and reader side by side.
+	bool CNetMachine::Write(Stream* pStream) const
+	{
+		CBinaryWriter writer(pStream);
+		bool written = writer.WriteUInt8(GetFlags()) && writer.WriteUInt8(static_cast<uint8_t>(m_iGame)) &&
+			writer.WriteInt32(m_iPlayerId) && writer.WriteString(m_Name);
+		bool dataWritten = written && WriteDataMap(pStream, *m_pData);
+		VANTOR_ASSERT(dataWritten);
+		return dataWritten;
+	}
+
+	bool tClientRecord::Read(Stream* pStream)
+	{
+		CBinaryReader reader(pStream);
+		return reader.ReadUInt8(m_ucFlags) && reader.ReadUInt8(m_ucGame) && reader.ReadInt32(m_iPlayerId) &&
+			reader.ReadString(m_Name) && ReadDataMap(pStream, *m_pData);
+	}
+
+	CNetMachine* CNetMachines::Get(int32_t index) const
+	{
+		if (index < 0 || index >= kSlotCount)
+			return nullptr;
+		return m_Slots[index];
+	}
+
+	CNetMachine* CNetMachines::FindByPeer(void* peer) const
+	{
+		if (!peer)
+			return nullptr;
+		for (const Strong<CNetMachine>& pMachine : m_Slots)
+		{
+			if (pMachine && pMachine->GetPeer() == peer)
+				return pMachine;
+		}
+		return nullptr;
+	}
+
+	int32_t CNetMachines::FindFreeSlot() const
+	{
+		for (int32_t index = 0; index < kSlotCount; ++index)
+		{
+			if (!m_Slots[index])
+				return index;
+		}
+		return -1;
+	}
+
+	bool CNetMachines::Place(Strong<CNetMachine> pMachine)
+	{
+		int32_t index = pMachine ? pMachine->GetIndex() : -1;
+		if (index < 0 || index >= kSlotCount || m_Slots[index])
+			return false;
+		m_Slots[index] = std::move(pMachine);
+		return true;
+	}
+
+	Strong<CNetMachine> CNetMachines::Take(int32_t index)
+	{
+		if (index < 0 || index >= kSlotCount)
+			return nullptr;
+		return std::move(m_Slots[index]);
+	}
+
+	size_t CNetMachines::GetCount() const
+	{
+		size_t count = 0;
+		for (const Strong<CNetMachine>& pMachine : m_Slots)
+			count += pMachine ? 1 : 0;
+		return count;
+	}
+}
