@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "Engine/Chunk.h"
+
+namespace Vantor3D
+{
+	class Stream;
+
+	// An attribute value in its argument-value encoding: the type code and the payload bytes.
+	// A string value's payload is its text.
+	struct tAttributeValue
+	{
+		uint8_t type = 0;
+		std::string payload;
+	};
+
+	// Attribute name (case-sensitive) to value.
+	using ElementAttributes = std::unordered_map<std::string, tAttributeValue>;
+
+	// A named element with text, attributes and child elements: what XML documents, meta
+	// files, map files and the configuration file are read into.
+	class CElementChunk : public CChunk
+	{
+	public:
+		CElementChunk() : CChunk(CHUNK_ELEMENT) {}
+
+		// The data: the text as a string value, then the attributes as an argument map.
+		bool ReadData(Stream* pStream) override;
+		bool WriteData(Stream* pStream) override;
+
+		const std::string& GetText() const { return m_Text; }
+		void SetText(std::string text) { m_Text = std::move(text); }
+
+		// The attribute's text if it exists and is a string value, else null; pLength (when
+		// given) receives the text's length.
+		const char* Attribute(const char* name, size_t* pLength = nullptr) const;
+		// Sets (or replaces) a string attribute.
+		void SetAttribute(const std::string& name, std::string text);
+		const ElementAttributes& GetAttributes() const { return m_Attributes; }
+
+		// Reads a chunk file or, when the stream does not start with a chunk file header, XML
+		// text. Returns the root element, or null when the input cannot be read as either.
+		static std::unique_ptr<CElementChunk> Load(Stream* pStream);
+
+	private:
+		std::string m_Text;
+		ElementAttributes m_Attributes;
+	};
+
+	// The first direct child of pParent at or after startIndex that is an element whose name
+	// equals name ignoring case; null otherwise. Callers iterate by passing the found child's
+	// index + 1.
+	CElementChunk* FindChunk(const CChunk* pParent, size_t startIndex, const char* name);
+}
