@@ -1,27 +1,15 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
+#include "Engine/Argument.h"
 #include "Engine/Chunk.h"
 
 namespace Vantor3D
 {
 	class Stream;
-
-	// An attribute value in its argument-value encoding: the type code and the payload bytes.
-	// A string value's payload is its text.
-	struct tAttributeValue
-	{
-		uint8_t type = 0;
-		std::string payload;
-	};
-
-	// Attribute name (case-sensitive) to value.
-	using ElementAttributes = std::unordered_map<std::string, tAttributeValue>;
 
 	// A named element with text, attributes and child elements: what XML documents, meta
 	// files, map files and the configuration file are read into.
@@ -41,8 +29,9 @@ namespace Vantor3D
 		// given) receives the text's length.
 		const char* Attribute(const char* name, size_t* pLength = nullptr) const;
 		// Sets (or replaces) a string attribute.
-		void SetAttribute(const std::string& name, std::string text);
-		const ElementAttributes& GetAttributes() const { return m_Attributes; }
+		void SetAttribute(std::string_view name, std::string text);
+		// Attribute name (case-sensitive) to value; attributes read from XML are all strings.
+		CArgumentMap* GetAttributes() const { return m_pAttributes; }
 
 		// Reads a chunk file or, when the stream does not start with a chunk file header, XML
 		// text. Returns the root element, or null when the input cannot be read as either.
@@ -50,7 +39,7 @@ namespace Vantor3D
 
 	private:
 		std::string m_Text;
-		ElementAttributes m_Attributes;
+		Strong<CArgumentMap> m_pAttributes = Strong<CArgumentMap>::Adopt(new CArgumentMap());
 	};
 
 	// The first direct child of pParent at or after startIndex that is an element whose name

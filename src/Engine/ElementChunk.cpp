@@ -3,32 +3,13 @@
 #include <strings.h>
 #include <tinyxml2.h>
 
-#include "EncodedArgument.h"
 #include "Engine/BinaryStream.h"
+#include "Engine/Text.h"
 
 namespace Vantor3D
 {
 	namespace
 	{
-		// XML text is read from the stream in pieces this large.
-		constexpr size_t kTextReadPiece = 64 * 1024;
-
-		// The text of an XML document: every byte from the stream's position to its end. The
-		// XML parser itself skips a UTF-8 byte-order mark.
-		std::string ReadXmlText(Stream* pStream)
-		{
-			std::string text;
-			for (;;)
-			{
-				size_t done = text.size();
-				text.resize(done + kTextReadPiece);
-				size_t read = pStream->Read(text.data() + done, kTextReadPiece);
-				text.resize(done + read);
-				if (read == 0)
-					return text;
-			}
-		}
-
 		// Fills an element chunk from an XML element and, recursively, its child elements.
 		bool Associate(CElementChunk& chunk, const tinyxml2::XMLElement& element, int depth)
 		{
@@ -53,9 +34,12 @@ namespace Vantor3D
 
 		std::unique_ptr<CElementChunk> LoadXml(Stream* pStream)
 		{
-			std::string text = ReadXmlText(pStream);
+			// The text reader takes care of the byte-order mark and of UTF-16 text.
+			CTextReader reader(pStream);
+			if (!reader.Load())
+				return nullptr;
 			tinyxml2::XMLDocument document;
-			if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
+			if (document.Parse(reader.GetText(), reader.GetTextLength()) != tinyxml2::XML_SUCCESS)
 				return nullptr;
 			const tinyxml2::XMLElement* pRoot = document.FirstChildElement();
 			if (!pRoot)
@@ -78,56 +62,29 @@ namespace Vantor3D
 
 	bool CElementChunk::ReadData(Stream* pStream)
 	{
-		CBinaryReader reader(pStream);
-		m_Attributes.clear();
-		if (!reader.ReadString(m_Text))
-			return false;
-		// A count that cannot be read counts as no attributes.
-		uint32_t count;
-		if (!reader.Read7BitEncodedInt(count))
-			return true;
-		for (uint32_t i = 0; i < count; ++i)
-		{
-			tAttributeValue value;
-			std::string name;
-			if (!reader.Read(&value.type, 1) || !reader.ReadString(name) ||
-				!ReadEncodedPayload(reader, value.type, value.payload))
-				return false;
-			m_Attributes[std::move(name)] = std::move(value);
-		}
-		return true;
+		m_pAttributes->Clear();
+		return CBinaryReader(pStream).ReadString(m_Text) && m_pAttributes->Read(pStream);
 	}
 
 	bool CElementChunk::WriteData(Stream* pStream)
 	{
-		CBinaryWriter writer(pStream);
-		if (!writer.WriteString(m_Text) || m_Attributes.size() > UINT32_MAX ||
-			!writer.Write7BitEncodedInt(static_cast<uint32_t>(m_Attributes.size())))
-			return false;
-		for (const auto& [name, value] : m_Attributes)
-		{
-			if (!writer.WriteUInt8(value.type) || !writer.WriteString(name) ||
-				!WriteEncodedPayload(writer, value.type, value.payload))
-				return false;
-		}
-		return true;
+		return CBinaryWriter(pStream).WriteString(m_Text) && m_pAttributes->Write(pStream);
 	}
 
 	const char* CElementChunk::Attribute(const char* name, size_t* pLength) const
 	{
-		if (!name)
+		CArgument* pValue = name ? m_pAttributes->Get(name) : nullptr;
+		if (!pValue || pValue->GetType() != ARGUMENT_STRING)
 			return nullptr;
-		auto it = m_Attributes.find(name);
-		if (it == m_Attributes.end() || it->second.type != kEncodedStringType)
-			return nullptr;
+		auto* pString = static_cast<CArgumentString*>(pValue);
 		if (pLength)
-			*pLength = it->second.payload.size();
-		return it->second.payload.c_str();
+			*pLength = pString->GetLength();
+		return pString->GetString();
 	}
 
-	void CElementChunk::SetAttribute(const std::string& name, std::string text)
+	void CElementChunk::SetAttribute(std::string_view name, std::string text)
 	{
-		m_Attributes[name] = tAttributeValue{kEncodedStringType, std::move(text)};
+		m_pAttributes->Set(name, Strong<CArgument>::Adopt(new CArgumentString(std::move(text))));
 	}
 
 	std::unique_ptr<CElementChunk> CElementChunk::Load(Stream* pStream)

@@ -173,9 +173,13 @@ TEST(ChunkFile, AttributesOfOtherTypesAreKeptButAreNoText)
 	EXPECT_EQ(pRoot->Attribute("missing"), nullptr);
 	EXPECT_EQ(pRoot->Attribute(nullptr), nullptr);
 	EXPECT_EQ(AttributeText(*pRoot, "nul"), binary);
-	EXPECT_EQ(pRoot->GetAttributes().at("count").type, 4);
-	EXPECT_EQ(pRoot->GetAttributes().at("count").payload, integer);
-	EXPECT_EQ(pRoot->GetAttributes().at("list").payload, array);
+	auto* pCount = dynamic_cast<CArgumentInteger*>(pRoot->GetAttributes()->Get("count"));
+	ASSERT_NE(pCount, nullptr);
+	EXPECT_EQ(pCount->m_Value, 1234);
+	auto* pList = dynamic_cast<CArgumentArray*>(pRoot->GetAttributes()->Get("list"));
+	ASSERT_NE(pList, nullptr);
+	ASSERT_EQ(pList->GetCount(), 2u);
+	EXPECT_EQ(pList->Get(1)->GetType(), ARGUMENT_ARRAY);
 
 	// Writing the data and reading it back gives the same element.
 	auto pOut = Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream());

@@ -31,19 +31,27 @@ namespace ElementTree
 		return text ? std::string(text, length) : std::string("<none>");
 	}
 
+	// A value's payload as it is encoded.
+	inline std::string Encoded(const Vantor3D::CArgument& value)
+	{
+		Vantor3D::CUnlimitedStream stream;
+		EXPECT_TRUE(value.Write(&stream)) << value.GetTypeName();
+		return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetLength()));
+	}
+
 	// Names, texts, attributes and children agree all the way down.
 	inline void ExpectSameTree(const Vantor3D::CElementChunk& a, const Vantor3D::CElementChunk& b)
 	{
 		SCOPED_TRACE("element " + a.GetName());
 		EXPECT_EQ(a.GetName(), b.GetName());
 		EXPECT_EQ(a.GetText(), b.GetText());
-		ASSERT_EQ(a.GetAttributes().size(), b.GetAttributes().size());
-		for (const auto& [name, value] : a.GetAttributes())
+		ASSERT_EQ(a.GetAttributes()->GetCount(), b.GetAttributes()->GetCount());
+		for (const auto& [name, pValue] : *a.GetAttributes())
 		{
-			auto it = b.GetAttributes().find(name);
-			ASSERT_NE(it, b.GetAttributes().end()) << name;
-			EXPECT_EQ(value.type, it->second.type) << name;
-			EXPECT_EQ(value.payload, it->second.payload) << name;
+			const Vantor3D::CArgument* pOther = b.GetAttributes()->Get(name);
+			ASSERT_NE(pOther, nullptr) << name;
+			EXPECT_EQ(pValue->GetType(), pOther->GetType()) << name;
+			EXPECT_EQ(Encoded(*pValue), Encoded(*pOther)) << name;
 		}
 		ASSERT_EQ(a.GetChildCount(), b.GetChildCount());
 		for (size_t i = 0; i < a.GetChildCount(); ++i)

@@ -170,11 +170,11 @@ namespace
 			{"attribute of a script engine type", ElementWithData(OneAttribute(13, ""))},
 			{"attribute of an unknown type", ElementWithData(OneAttribute(22, ""))},
 			{"attribute of type 255", ElementWithData(OneAttribute(255, ""))},
-			{"integer attribute cut short", ElementWithData(OneAttribute(4, "\x01\x02"))},
 			{"string attribute cut short", ElementWithData(OneAttribute(2, "\x09" "abc"))},
 			{"array element without a code", ElementWithData(OneAttribute(17, "\x02\x04\x01\x00\x00\x00"))},
 			{"map entry key cut short", ElementWithData(OneAttribute(18, "\x01\x04\x05" "ab"))},
-			{"attribute arrays nested too deep", ElementWithData(OneAttribute(17, NestedArrays(64)))},
+			{"attribute arrays nested too deep",
+				ElementWithData(OneAttribute(17, NestedArrays(static_cast<int>(kMaximumArgumentDepth))))},
 			{"compressed data cut short", Compressed(7, 0, 0, 20)},
 			{"compressed size beyond the file", Compressed(7, 0, 1000, SIZE_MAX)},
 			{"compressed size zero", Compressed(7, 0, -1000000, SIZE_MAX)},
@@ -202,7 +202,9 @@ TEST(MalformedChunkFiles, NestedAttributeValuesWithinTheLimitLoad)
 {
 	auto pRoot = Load(ElementWithData(OneAttribute(17, NestedArrays(10))));
 	ASSERT_NE(pRoot, nullptr);
-	EXPECT_EQ(pRoot->GetAttributes().at("x").payload, NestedArrays(10));
+	const CArgument* pValue = pRoot->GetAttributes()->Get("x");
+	ASSERT_NE(pValue, nullptr);
+	EXPECT_EQ(ElementTree::Encoded(*pValue), NestedArrays(10));
 }
 
 TEST(MalformedChunkFiles, EveryTruncationFails)

@@ -80,6 +80,23 @@ TEST(XmlLoad, ByteOrderMarkAndPositionedStream)
 	EXPECT_EQ(AttributeText(*pRoot, "a"), "1");
 }
 
+TEST(XmlLoad, TextEncodingsFollowTheByteOrderMark)
+{
+	auto utf16 = [](const std::string& mark, const std::string& text, bool bigEndian) {
+		std::string bytes = mark;
+		for (char c : text)
+			bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+		return bytes;
+	};
+	// UTF-16 little-endian keeps the low byte of every unit.
+	auto pRoot = Load(utf16("\xFF\xFE", "<m a=\"x\"/>", false));
+	ASSERT_NE(pRoot, nullptr);
+	EXPECT_EQ(pRoot->GetName(), "m");
+	EXPECT_EQ(AttributeText(*pRoot, "a"), "x");
+	// Big-endian text is not read at all.
+	EXPECT_EQ(Load(utf16("\xFE\xFF", "<m/>", true)), nullptr);
+}
+
 TEST(XmlLoad, DocumentsThatAreNotElementTreesGiveNone)
 {
 	const char* const cases[] = {
