@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Engine/Argument.h"
 #include "Engine/Chunk.h"
