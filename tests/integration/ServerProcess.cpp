@@ -166,17 +166,32 @@ namespace ZelkorTests
 		WriteFile("server.xml", xml.str());
 	}
 
-	bool CServerProcess::Start(const std::vector<std::string>& arguments)
+	bool CServerProcess::MakeInput(bool terminal, std::string& serverEnd, int& ourEnd)
 	{
-		int input[2], output[2];
-		if (pipe2(input, O_CLOEXEC) != 0)
-			return false;
-		if (pipe2(output, O_CLOEXEC) != 0)
+		if (terminal)
 		{
-			close(input[0]);
-			close(input[1]);
-			return false;
+			ourEnd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+			char name[128];
+			if (ourEnd < 0 || grantpt(ourEnd) != 0 || unlockpt(ourEnd) != 0 || ptsname_r(ourEnd, name, sizeof(name)) != 0)
+				return false;
+			serverEnd = name;
+			return true;
 		}
+		int ends[2];
+		if (pipe2(ends, O_CLOEXEC) != 0)
+			return false;
+		serverEnd.clear();
+		m_iPipeInput = ends[0];
+		ourEnd = ends[1];
+		return true;
+	}
+
+	bool CServerProcess::Start(const std::vector<std::string>& arguments, bool terminalInput)
+	{
+		std::string inputPath;
+		int output[2];
+		if (!MakeInput(terminalInput, inputPath, m_iInput) || pipe2(output, O_CLOEXEC) != 0)
+			return false;
 		std::string executable = m_Folder + "/" + kExecutableName;
 		std::string errorLog = m_Folder + "/" + kErrorLog;
 		std::vector<char*> argv;
@@ -190,23 +205,26 @@ namespace ZelkorTests
 		if (pid == 0)
 		{
 			// Only async-signal-safe calls until exec.
+			int inputFd = terminalInput ? open(inputPath.c_str(), O_RDWR | O_NOCTTY) : m_iPipeInput;
 			int errorFd = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			if (chdir(m_Folder.c_str()) != 0 || dup2(input[0], 0) < 0 || dup2(output[1], 1) < 0 || errorFd < 0 ||
-				dup2(errorFd, 2) < 0)
+			if (chdir(m_Folder.c_str()) != 0 || inputFd < 0 || dup2(inputFd, 0) < 0 || dup2(output[1], 1) < 0 ||
+				errorFd < 0 || dup2(errorFd, 2) < 0)
 				_exit(127);
 			execv(executable.c_str(), argv.data());
 			_exit(127);
 		}
-		close(input[0]);
 		close(output[1]);
+		if (m_iPipeInput >= 0)
+		{
+			close(m_iPipeInput);
+			m_iPipeInput = -1;
+		}
 		if (pid < 0)
 		{
-			close(input[1]);
 			close(output[0]);
 			return false;
 		}
 		m_Pid = pid;
-		m_iInput = input[1];
 		m_iOutput = output[0];
 		return true;
 	}
@@ -288,6 +306,18 @@ namespace ZelkorTests
 				}
 				return false;
 			}
+		}
+	}
+
+	bool CServerProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds patience)
+	{
+		auto deadline = std::chrono::steady_clock::now() + patience;
+		for (;;)
+		{
+			if (HasLine(text) || m_Pending.find(text) != std::string::npos)
+				return true;
+			if (std::chrono::steady_clock::now() >= deadline || !ReadOutput(deadline))
+				return HasLine(text) || m_Pending.find(text) != std::string::npos;
 		}
 	}
 

@@ -46,14 +46,17 @@ namespace ZelkorTests
 		// the keys in order, then extra XML inside the root element.
 		void WriteConfig(const tKeys& keys = {}, const std::string& extra = "") const;
 
-		// Starts the server with the arguments; false when it could not be spawned.
-		bool Start(const std::vector<std::string>& arguments = {});
+		// Starts the server with the arguments; false when it could not be spawned. With
+		// terminalInput its standard input is a pseudo-terminal instead of a pipe.
+		bool Start(const std::vector<std::string>& arguments = {}, bool terminalInput = false);
 		void Signal(int signal) const;
 		void WriteInput(const std::string& text) const;
 		void CloseInput();
 
 		// Waits for a line of standard output containing text (colour codes removed).
 		bool WaitForLine(const std::string& text, std::chrono::milliseconds patience = kPatience);
+		// Waits for text anywhere in standard output, also in a line not yet ended.
+		bool WaitForOutput(const std::string& text, std::chrono::milliseconds patience = kPatience);
 		// Waits for the process to end and reads the rest of its output; its exit status, or
 		// none when it did not end in time or ended through a signal.
 		std::optional<int> WaitForExit(std::chrono::milliseconds patience = kPatience);
@@ -70,6 +73,9 @@ namespace ZelkorTests
 		// Reads what is available within the time left; false at the end of the output.
 		bool ReadOutput(std::chrono::steady_clock::time_point deadline);
 		void TakeLines();
+		// Our end of the server's input; a terminal's name for the server to open, or the
+		// server's end of a pipe in m_iPipeInput. False when they cannot be made.
+		bool MakeInput(bool terminal, std::string& serverEnd, int& ourEnd);
 
 		std::string m_Folder;
 		uint16_t m_usPort;
@@ -77,6 +83,7 @@ namespace ZelkorTests
 		uint16_t m_usRConPort;
 		pid_t m_Pid = -1;
 		int m_iInput = -1;
+		int m_iPipeInput = -1; // the server's end of an input pipe, until it is spawned
 		int m_iOutput = -1;
 		std::string m_Pending;
 		std::vector<std::string> m_Lines;
