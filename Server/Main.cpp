@@ -81,13 +81,13 @@ namespace
 			return false;
 		}
 		auto pStream = Strong<Stream>::Adopt(new CStandardStream(pFile));
-		Strong<CElementChunk> pRoot = CElementChunk::LoadXML(pStream);
+		std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(pStream);
 		if (!pRoot)
 		{
 			pContext->LogError("I can't start because server.xml failed to parse...");
 			return false;
 		}
-		return server.ParseConfig(CServerConfiguration(pRoot));
+		return server.ParseConfig(CServerConfiguration(pRoot.get()));
 	}
 
 	// Waits for one key when a person is at the terminal; input that is closed or not a

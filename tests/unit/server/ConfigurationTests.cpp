@@ -43,14 +43,14 @@ namespace
 		// Applies the keys (XML inside the root element); false when start-up would stop.
 		bool Apply(const std::string& keys)
 		{
-			Strong<CElementChunk> pRoot = LoadConfigurationTree(TextStream("<server>" + keys + "</server>"));
+			std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(TextStream("<server>" + keys + "</server>"));
 			if (!pRoot)
 			{
 				ADD_FAILURE() << "the test's XML does not parse";
 				return false;
 			}
 			testing::internal::CaptureStdout();
-			bool accepted = m_Server.ParseConfig(CServerConfiguration(pRoot));
+			bool accepted = m_Server.ParseConfig(CServerConfiguration(pRoot.get()));
 			m_Output = testing::internal::GetCapturedStdout();
 			return accepted;
 		}
@@ -122,10 +122,10 @@ TEST_F(Configuration, SyncWords)
 	for (const auto& entry : methods)
 	{
 		COrdexServer server;
-		Strong<CElementChunk> pRoot = LoadConfigurationTree(
+		std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(
 			TextStream(std::string("<server><syncmethod>") + entry.m_Word + "</syncmethod></server>"));
 		testing::internal::CaptureStdout();
-		ASSERT_TRUE(server.ParseConfig(CServerConfiguration(pRoot)));
+		ASSERT_TRUE(server.ParseConfig(CServerConfiguration(pRoot.get())));
 		std::string output = testing::internal::GetCapturedStdout();
 		EXPECT_EQ(server.GetSettings().m_SyncMethod, entry.m_Method) << entry.m_Word;
 		EXPECT_EQ(output.find("Invalid syncmethod specified, using interval!") != std::string::npos, entry.m_bMessage)
@@ -198,10 +198,10 @@ TEST_F(Configuration, MaxPlayers)
 	for (const auto& entry : cases)
 	{
 		COrdexServer server;
-		Strong<CElementChunk> pRoot = LoadConfigurationTree(
+		std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(
 			TextStream(std::string("<server><maxplayers>") + entry.m_Value + "</maxplayers></server>"));
 		testing::internal::CaptureStdout();
-		EXPECT_EQ(server.ParseConfig(CServerConfiguration(pRoot)), entry.m_bAccepted) << entry.m_Value;
+		EXPECT_EQ(server.ParseConfig(CServerConfiguration(pRoot.get())), entry.m_bAccepted) << entry.m_Value;
 		std::string output = testing::internal::GetCapturedStdout();
 		if (entry.m_Message)
 			EXPECT_NE(output.find(entry.m_Message), std::string::npos) << entry.m_Value;
@@ -304,9 +304,9 @@ TEST_F(Configuration, Games)
 	{
 		COrdexServer server;
 		Strong<CElementChunk> pRoot =
-			LoadConfigurationTree(TextStream(std::string("<server><game>") + entry.m_Key + "</game></server>"));
+			CElementChunk::Load(TextStream(std::string("<server><game>") + entry.m_Key + "</game></server>"));
 		testing::internal::CaptureStdout();
-		EXPECT_EQ(server.ParseConfig(CServerConfiguration(pRoot)), entry.m_bAccepted) << entry.m_Key;
+		EXPECT_EQ(server.ParseConfig(CServerConfiguration(pRoot.get())), entry.m_bAccepted) << entry.m_Key;
 		std::string output = testing::internal::GetCapturedStdout();
 		EXPECT_EQ(server.GetSettings().m_iGame, entry.m_iGame) << entry.m_Key;
 		EXPECT_EQ(output.find("Failed to load vehicle colours!") != std::string::npos, !entry.m_bAccepted) << entry.m_Key;
@@ -339,9 +339,9 @@ TEST_F(Configuration, FourthTitleOptions)
 	EXPECT_FALSE(GameSettings().m_bNativeMultiplayer);
 
 	COrdexServer dun;
-	Strong<CElementChunk> pRoot = LoadConfigurationTree(
+	std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(
 		TextStream("<server><game>ordex:dun</game><dun_gamemode>-1</dun_gamemode><dun_episode>2</dun_episode></server>"));
-	ASSERT_TRUE(dun.ParseConfig(CServerConfiguration(pRoot)));
+	ASSERT_TRUE(dun.ParseConfig(CServerConfiguration(pRoot.get())));
 	EXPECT_TRUE(dun.GetGameSettings().m_bNativeMultiplayer);
 	EXPECT_EQ(dun.GetGameSettings().m_iDunGameMode, -1);
 	EXPECT_EQ(dun.GetGameSettings().m_iDunEpisode, 2);
