@@ -237,8 +237,8 @@ namespace ZelkorTests
 
 	void CServerProcess::WriteInput(const std::string& text) const
 	{
-		if (m_iInput >= 0)
-			ASSERT_EQ(write(m_iInput, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+		ASSERT_GE(m_iInput, 0);
+		ASSERT_EQ(write(m_iInput, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 	}
 
 	void CServerProcess::CloseInput()

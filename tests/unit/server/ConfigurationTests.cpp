@@ -40,8 +40,9 @@ namespace
 			m_Context.SetFileSystem(std::move(pFileSystem));
 		}
 
-		// Applies the keys (XML inside the root element); false when start-up would stop.
-		bool Apply(const std::string& keys)
+		// Applies the keys (XML inside the root element) to the server, keeping what was
+		// logged in m_Output; false when start-up would stop.
+		bool Apply(const std::string& keys, COrdexServer& server)
 		{
 			std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(TextStream("<server>" + keys + "</server>"));
 			if (!pRoot)
@@ -50,10 +51,11 @@ namespace
 				return false;
 			}
 			testing::internal::CaptureStdout();
-			bool accepted = m_Server.ParseConfig(CServerConfiguration(pRoot.get()));
+			bool accepted = server.ParseConfig(CServerConfiguration(pRoot.get()));
 			m_Output = testing::internal::GetCapturedStdout();
 			return accepted;
 		}
+		bool Apply(const std::string& keys) { return Apply(keys, m_Server); }
 
 		bool Logged(const std::string& text) const { return m_Output.find(text) != std::string::npos; }
 		const CServerSettings& Settings() const { return m_Server.GetSettings(); }
@@ -122,14 +124,9 @@ TEST_F(Configuration, SyncWords)
 	for (const auto& entry : methods)
 	{
 		COrdexServer server;
-		std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(
-			TextStream(std::string("<server><syncmethod>") + entry.m_Word + "</syncmethod></server>"));
-		testing::internal::CaptureStdout();
-		ASSERT_TRUE(server.ParseConfig(CServerConfiguration(pRoot.get())));
-		std::string output = testing::internal::GetCapturedStdout();
+		ASSERT_TRUE(Apply(std::string("<syncmethod>") + entry.m_Word + "</syncmethod>", server));
 		EXPECT_EQ(server.GetSettings().m_SyncMethod, entry.m_Method) << entry.m_Word;
-		EXPECT_EQ(output.find("Invalid syncmethod specified, using interval!") != std::string::npos, entry.m_bMessage)
-			<< entry.m_Word;
+		EXPECT_EQ(Logged("Invalid syncmethod specified, using interval!"), entry.m_bMessage) << entry.m_Word;
 	}
 }
 
@@ -198,13 +195,9 @@ TEST_F(Configuration, MaxPlayers)
 	for (const auto& entry : cases)
 	{
 		COrdexServer server;
-		std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(
-			TextStream(std::string("<server><maxplayers>") + entry.m_Value + "</maxplayers></server>"));
-		testing::internal::CaptureStdout();
-		EXPECT_EQ(server.ParseConfig(CServerConfiguration(pRoot.get())), entry.m_bAccepted) << entry.m_Value;
-		std::string output = testing::internal::GetCapturedStdout();
-		if (entry.m_Message)
-			EXPECT_NE(output.find(entry.m_Message), std::string::npos) << entry.m_Value;
+		EXPECT_EQ(Apply(std::string("<maxplayers>") + entry.m_Value + "</maxplayers>", server), entry.m_bAccepted)
+			<< entry.m_Value;
+		EXPECT_TRUE(Logged(entry.m_Message ? entry.m_Message : "")) << entry.m_Value;
 	}
 }
 
@@ -303,13 +296,9 @@ TEST_F(Configuration, Games)
 	for (const auto& entry : cases)
 	{
 		COrdexServer server;
-		Strong<CElementChunk> pRoot =
-			CElementChunk::Load(TextStream(std::string("<server><game>") + entry.m_Key + "</game></server>"));
-		testing::internal::CaptureStdout();
-		EXPECT_EQ(server.ParseConfig(CServerConfiguration(pRoot.get())), entry.m_bAccepted) << entry.m_Key;
-		std::string output = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(Apply(std::string("<game>") + entry.m_Key + "</game>", server), entry.m_bAccepted) << entry.m_Key;
 		EXPECT_EQ(server.GetSettings().m_iGame, entry.m_iGame) << entry.m_Key;
-		EXPECT_EQ(output.find("Failed to load vehicle colours!") != std::string::npos, !entry.m_bAccepted) << entry.m_Key;
+		EXPECT_EQ(Logged("Failed to load vehicle colours!"), !entry.m_bAccepted) << entry.m_Key;
 	}
 }
 
@@ -339,9 +328,7 @@ TEST_F(Configuration, FourthTitleOptions)
 	EXPECT_FALSE(GameSettings().m_bNativeMultiplayer);
 
 	COrdexServer dun;
-	std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(
-		TextStream("<server><game>ordex:dun</game><dun_gamemode>-1</dun_gamemode><dun_episode>2</dun_episode></server>"));
-	ASSERT_TRUE(dun.ParseConfig(CServerConfiguration(pRoot.get())));
+	ASSERT_TRUE(Apply("<game>ordex:dun</game><dun_gamemode>-1</dun_gamemode><dun_episode>2</dun_episode>", dun));
 	EXPECT_TRUE(dun.GetGameSettings().m_bNativeMultiplayer);
 	EXPECT_EQ(dun.GetGameSettings().m_iDunGameMode, -1);
 	EXPECT_EQ(dun.GetGameSettings().m_iDunEpisode, 2);

@@ -27,7 +27,9 @@ TEST(TextValues, Integers)
 		int64_t value = 0;
 		EXPECT_EQ(ParseInteger(entry.m_Text, value), entry.m_bValid) << entry.m_Text;
 		if (entry.m_bValid)
+		{
 			EXPECT_EQ(value, entry.m_iValue) << entry.m_Text;
+		}
 	}
 	int64_t untouched = 5;
 	EXPECT_FALSE(ParseInteger(nullptr, untouched));
@@ -67,7 +69,9 @@ TEST(TextValues, BooleansAreExactAndCaseSensitive)
 		bool value = !entry.m_bValue;
 		EXPECT_EQ(ParseBoolean(entry.m_Text, value), entry.m_bValid) << entry.m_Text;
 		if (entry.m_bValid)
+		{
 			EXPECT_EQ(value, entry.m_bValue) << entry.m_Text;
+		}
 	}
 }
 
