@@ -188,6 +188,11 @@ namespace ZelkorTests
 
 	bool CServerProcess::Start(const std::vector<std::string>& arguments, bool terminalInput)
 	{
+		// A new run: the output of an earlier one is forgotten.
+		CloseInput();
+		m_Pending.clear();
+		m_Lines.clear();
+		m_RawLines.clear();
 		std::string inputPath;
 		int output[2];
 		if (!MakeInput(terminalInput, inputPath, m_iInput) || pipe2(output, O_CLOEXEC) != 0)

@@ -47,7 +47,8 @@ namespace ZelkorTests
 		void WriteConfig(const tKeys& keys = {}, const std::string& extra = "") const;
 
 		// Starts the server with the arguments; false when it could not be spawned. With
-		// terminalInput its standard input is a pseudo-terminal instead of a pipe.
+		// terminalInput its standard input is a pseudo-terminal instead of a pipe. The lines
+		// of an earlier run are forgotten.
 		bool Start(const std::vector<std::string>& arguments = {}, bool terminalInput = false);
 		void Signal(int signal) const;
 		void WriteInput(const std::string& text) const;
