@@ -8,6 +8,7 @@
 #include "Engine/FileSystem.h"
 #include "Engine/Password.h"
 #include "Engine/TARArchive.h"
+#include "support/StreamHelpers.h"
 #include "Server/BuiltinArchive.h"
 #include "Server/OrdexServer.h"
 #include "Server/ServerConfiguration.h"
@@ -17,13 +18,6 @@ using namespace Vantor3D;
 
 namespace
 {
-	Strong<Stream> TextStream(const std::string& text)
-	{
-		auto pBuffer = Strong<CObjectValue<std::string>>::Adopt(new CObjectValue<std::string>(text));
-		return Strong<Stream>::Adopt(new CMemoryStream(pBuffer->m_Value.data(), pBuffer->m_Value.size(),
-			CMemoryStream::ACCESS_READ, pBuffer));
-	}
-
 	// A process context with the built-in archive mounted (the colour tables live there) and
 	// the console output captured, so a test can read what was logged.
 	class Configuration : public ::testing::Test
@@ -44,7 +38,7 @@ namespace
 		// logged in m_Output; false when start-up would stop.
 		bool Apply(const std::string& keys, COrdexServer& server)
 		{
-			std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(TextStream("<server>" + keys + "</server>"));
+			std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(TestSupport::StreamOver("<server>" + keys + "</server>"));
 			if (!pRoot)
 			{
 				ADD_FAILURE() << "the test's XML does not parse";

@@ -8,6 +8,7 @@
 #include "Engine/FileSystem.h"
 #include "Engine/TARArchive.h"
 #include "Engine/Text.h"
+#include "support/StreamHelpers.h"
 #include "Server/BuiltinArchive.h"
 #include "Server/ServerSettings.h"
 #include "Server/VehicleColours.h"
@@ -16,13 +17,6 @@ using namespace Vantor3D;
 
 namespace
 {
-	Strong<Stream> TextStream(const std::string& text)
-	{
-		auto pBuffer = Strong<CObjectValue<std::string>>::Adopt(new CObjectValue<std::string>(text));
-		return Strong<Stream>::Adopt(new CMemoryStream(pBuffer->m_Value.data(), pBuffer->m_Value.size(),
-			CMemoryStream::ACCESS_READ, pBuffer));
-	}
-
 	// A context whose console output the test reads.
 	class VehicleColours : public ::testing::Test
 	{
@@ -71,7 +65,7 @@ TEST_F(VehicleColours, TableSkipsCommentsAndCountsEveryLine)
 {
 	CVehicleColours colours;
 	testing::internal::CaptureStdout();
-	colours.Load(TextStream("# model 106\n106 1 3\n\n106 2 4 5 6\r\n107 9\n#\n108 1 1"));
+	colours.Load(TestSupport::StreamOver("# model 106\n106 1 3\n\n106 2 4 5 6\r\n107 9\n#\n108 1 1"));
 	std::string output = testing::internal::GetCapturedStdout();
 	EXPECT_NE(output.find("vehiclecolours.conf[5] - bad syntax '107 9'"), std::string::npos);
 	ASSERT_NE(colours.GetDefinitions(106), nullptr);
@@ -85,7 +79,7 @@ TEST_F(VehicleColours, OverlongLineIsCutNotOverrun)
 {
 	CVehicleColours colours;
 	std::string line = "200 1 2" + std::string(500, ' ') + "3 4";
-	colours.Load(TextStream(line + "\n201 5 6\n"));
+	colours.Load(TestSupport::StreamOver(line + "\n201 5 6\n"));
 	ASSERT_NE(colours.GetDefinitions(200), nullptr);
 	EXPECT_EQ(colours.GetDefinitions(200)->front().m_auiColours[2], 0u);
 	EXPECT_NE(colours.GetDefinitions(201), nullptr);
