@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "CommandLine.h"
 #include "InterruptHandler.h"
 #include "OrdexServer.h"
+#include "ProcessGuard.h"
 #include "ServerConfiguration.h"
 #include "Engine/Context.h"
 #include "Engine/ElementChunk.h"
@@ -185,17 +185,6 @@ int main(int argc, char** argv)
 	Clock::Initialise();
 	context.MakeCurrent();
 	srand(static_cast<unsigned>(time(nullptr)));
-	try
-	{
-		return RunServer(context, argc, argv);
-	}
-	catch (const std::exception& exception)
-	{
-		context.LogMessage(LOGTYPE_CRITICAL, "Unhandled exception: %s", exception.what());
-	}
-	catch (...)
-	{
-		context.LogMessage(LOGTYPE_CRITICAL, "Unhandled exception of unknown type");
-	}
-	return EXIT_FAILURE;
+	// The server object is gone (destroyed while unwinding) before an escaped exception is logged.
+	return RunGuarded(context, [&] { return RunServer(context, argc, argv); });
 }

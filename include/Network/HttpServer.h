@@ -36,11 +36,10 @@ namespace Vantor3D
 		void StopServer();
 		bool IsRunning() const { return m_pContext != nullptr; }
 
+	private:
 		// Answers "/sig" and refuses paths that leave the root; 0 hands the request on to
 		// CivetWeb's static file serving.
 		static int HandleRequest(mg_connection* pConnection);
-
-	private:
 		bool Start(const char* address, uint16_t port, const std::string& documentRoot);
 
 		mg_context* m_pContext = nullptr;
