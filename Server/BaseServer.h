@@ -4,9 +4,9 @@
 #include <string>
 
 #include "BanList.h"
-#include "Engine/Config.h"
 #include "ServerRules.h"
 #include "ServerSettings.h"
+#include "Engine/Config.h"
 #include "Engine/FrameTime.h"
 #include "Engine/Threading.h"
 #include "Network/HttpServer.h"
