@@ -24,7 +24,7 @@ namespace Vantor3D
 		data.Clear();
 		CBinaryReader reader(pStream);
 		uint16_t count;
-		if (!reader.ReadUInt16(count))
+		if (pStream->GetLength() - pStream->Tell() < static_cast<long>(sizeof(count)) || !reader.ReadUInt16(count))
 			return false;
 		for (uint16_t i = 0; i < count; ++i)
 		{

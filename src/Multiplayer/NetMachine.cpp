@@ -133,6 +133,10 @@ namespace Vantor3D
 
 	bool tClientRecord::Read(Stream* pStream)
 	{
+		// Flags, game and player id must all be there before the name.
+		constexpr long kFixedPart = 6;
+		if (pStream->GetLength() - pStream->Tell() < kFixedPart)
+			return false;
 		CBinaryReader reader(pStream);
 		return reader.ReadUInt8(m_ucFlags) && reader.ReadUInt8(m_ucGame) && reader.ReadInt32(m_iPlayerId) &&
 			reader.ReadString(m_Name) && ReadDataMap(pStream, *m_pData);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Multiplayer/NetMachine.h"
+
+namespace Vantor3D
+{
+	// A client of the Ordex titles: a net machine that must prove its game files first.
+	class COrdexClient : public CNetMachine
+	{
+	public:
+		using CNetMachine::CNetMachine;
+
+		// Until the client's anticheat answer matched, the answer is all it may send.
+		bool HasPassedAnticheat() const { return m_bAnticheatPassed; }
+		void SetAnticheatPassed() { m_bAnticheatPassed = true; }
+
+	private:
+		bool m_bAnticheatPassed = false;
+	};
+}

@@ -1,0 +1,100 @@
+// The game server's part of every client's session: the anticheat gate and answer, its own
+// client records and the world clock.
+#include <cstring>
+
+#include "OrdexClient.h"
+#include "OrdexServer.h"
+#include "Engine/BinaryStream.h"
+#include "Engine/Context.h"
+#include "Network/MessageIds.h"
+#include "Network/Packet.h"
+
+namespace Vantor3D
+{
+	COrdexServer::COrdexServer()
+		: m_pWorld(Strong<CWorld>::Adopt(new CWorld(GetClients(), m_Settings, m_GameSettings, Clock::GetMilliseconds())))
+	{
+	}
+
+	void COrdexServer::ProcessPacket(const tPeerInfo& peerInfo, uint32_t id, Stream* pStream)
+	{
+		auto* pClient = static_cast<COrdexClient*>(GetClients().FindByPeer(peerInfo.m_pPeer));
+		if (id == CLIENT_HANDSHAKE)
+		{
+			if (pClient)
+				return;
+		}
+		else
+		{
+			if (!pClient)
+				return;
+			bool answer = id == CLIENT_ANTICHEAT_REPLY;
+			if (answer == pClient->HasPassedAnticheat())
+				return;
+			if (answer && !HandleAnticheatReply(pClient, peerInfo.m_pPeer, pStream))
+				return;
+		}
+		// The peer relay and the game messages take their turn here as they arrive.
+		CBaseServer::ProcessPacket(peerInfo, id, pStream);
+	}
+
+	bool COrdexServer::HandleAnticheatReply(COrdexClient* pClient, void* peer, Stream* pStream)
+	{
+		CIPAddress address;
+		std::string text;
+		if (!FormatAddress(peer, address, text))
+		{
+			DisconnectPeer(peer, DISCONNECT_REFUSED);
+			return false;
+		}
+		const std::vector<tAnticheatFile>& files = m_GameSettings.m_AnticheatFiles;
+		CBinaryReader reader(pStream);
+		uint32_t count;
+		if (!reader.ReadUInt32(count) || count != files.size())
+		{
+			GetContext()->LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED]", text.c_str());
+			DisconnectPeer(peer, DISCONNECT_ANTICHEAT);
+			return false;
+		}
+		for (const tAnticheatFile& file : files)
+		{
+			CMD5Hash::Digest digest;
+			if (!reader.Read(digest.data(), digest.size()) || digest != file.m_Digest)
+			{
+				GetContext()->LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED - %s]", text.c_str(),
+					file.m_GamePath.c_str());
+				DisconnectPeer(peer, DISCONNECT_ANTICHEAT);
+				return false;
+			}
+		}
+		pClient->SetAnticheatPassed();
+		return true;
+	}
+
+	Strong<CNetMachine> COrdexServer::NewMachine()
+	{
+		return Strong<CNetMachine>::Adopt(new COrdexClient(GetNetSystem()));
+	}
+
+	void COrdexServer::OnPlayerJoin(CNetMachine* pClient)
+	{
+		const std::vector<tAnticheatFile>& files = m_GameSettings.m_AnticheatFiles;
+		Packet packet(SERVER_ANTICHEAT_REQUEST);
+		CBinaryWriter writer(&packet);
+		writer.WriteUInt32(static_cast<uint32_t>(files.size()));
+		for (const tAnticheatFile& file : files)
+			writer.WriteString(file.m_GamePath);
+		pClient->SendPacket(&packet);
+	}
+
+	void COrdexServer::OnPlayerJoined(CNetMachine* pClient)
+	{
+		m_pWorld->SyncJoinedClient(pClient);
+	}
+
+	void COrdexServer::OnProcess(const FrameTimeInfo& frameTime)
+	{
+		CBaseServer::OnProcess(frameTime);
+		m_pWorld->Process(frameTime.m_dDelta, Clock::GetMilliseconds());
+	}
+}

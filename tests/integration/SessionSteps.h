@@ -1,0 +1,79 @@
+#pragma once
+
+// Bots against a real server: joining, waiting for what they receive, and reading it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BotGroup.h"
+#include "BotSession.h"
+#include "integration/ServerProcess.h"
+
+namespace ZelkorTests
+{
+	using namespace Vantor3D;
+
+	// The line start-up logs once the game port is open.
+	constexpr const char* kListeningLine = "Server is now listening on port";
+	constexpr const char* kLoopback = "127.0.0.1";
+
+	// Starts the server and waits until clients can connect.
+	bool StartListening(CServerProcess& server, const std::vector<std::string>& arguments = {});
+
+	// What a well-behaved client of the default game sends.
+	tJoinRequest JoinAs(const std::string& name, std::vector<CMD5Hash::Digest> digests = {});
+
+	// The ids a bot received, in order.
+	std::vector<uint32_t> ReceivedIds(const CBotClient& bot);
+	// The messages of one id a bot received, in order.
+	std::vector<tReceivedMessage> Received(const CBotClient& bot, uint32_t id);
+
+	// Bots talking to one server. Every wait also keeps reading the server's output, so the
+	// server never blocks on a full pipe while the bots wait.
+	class CSessionBots
+	{
+	public:
+		explicit CSessionBots(CServerProcess& server) : m_Server(server) {}
+
+		// A new bot, connecting.
+		CBotClient& Connect(const std::string& name);
+		// A new bot that has finished its whole join; null when it did not.
+		CBotClient* Join(const tJoinRequest& request);
+		// Runs the joins of several bots at once; true when all of them joined.
+		bool JoinAll(const std::vector<tJoinRequest>& requests);
+
+		// Services the bots until done() holds; false when patience ran out.
+		bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience);
+		// Services the bots for the whole time (to show that something does not happen).
+		void RunFor(std::chrono::milliseconds duration);
+		bool WaitForMessage(const CBotClient& bot, uint32_t id, size_t count = 1);
+		bool WaitForDisconnect(const CBotClient& bot);
+		bool WaitForConnection(const CBotClient& bot);
+		// Services the bots until the server logged a line containing text.
+		bool WaitForLine(const std::string& text);
+
+		CBotGroup& GetGroup() { return m_Bots; }
+
+	private:
+		CServerProcess& m_Server;
+		CBotGroup m_Bots;
+	};
+
+	// A server on the default configuration with one joined client, Ann.
+	class SessionWithAnn : public ::testing::Test
+	{
+	protected:
+		void SetUp() override;
+
+		CServerProcess m_Server;
+		CSessionBots m_Bots{m_Server};
+		CBotClient* m_pAnn = nullptr;
+	};
+
+	// The server keeps serving for a while: a new client still joins, and SIGINT ends it cleanly.
+	void ExpectStillServing(CServerProcess& server);
+}

@@ -1,0 +1,402 @@
+#include "BotSession.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <thread>
+
+#include "BotClient.h"
+#include "Engine/BinaryStream.h"
+#include "Multiplayer/DataMap.h"
+#include "Network/MessageIds.h"
+#include "Network/Packet.h"
+
+namespace Vantor3D
+{
+	namespace
+	{
+		constexpr std::chrono::milliseconds kJoinServiceInterval{1};
+
+		// Reads a payload strictly: a fixed-width value must arrive whole, and the decoders
+		// check that nothing is left over, so a layout mistake on either side shows.
+		class CPayloadReader
+		{
+		public:
+			explicit CPayloadReader(const tPayload& payload)
+				: m_Stream(payload.data(), payload.size()), m_Reader(&m_Stream)
+			{
+			}
+
+			bool UInt8(uint8_t& value) { return Has(1) && m_Reader.ReadUInt8(value); }
+			bool UInt16(uint16_t& value) { return Has(2) && m_Reader.ReadUInt16(value); }
+			bool UInt32(uint32_t& value) { return Has(4) && m_Reader.ReadUInt32(value); }
+			bool Int32(int32_t& value) { return Has(4) && m_Reader.ReadInt32(value); }
+			bool UInt64(uint64_t& value) { return Has(8) && m_Reader.ReadUInt64(value); }
+			bool String(std::string& value) { return m_Reader.ReadString(value); }
+			bool Record(tClientRecord& record) { return record.Read(&m_Stream); }
+			// An empty value's encoded size is the least its payload can take.
+			bool Value(uint8_t type, Strong<CArgument>& pValue)
+			{
+				pValue = CArgument::Create(type);
+				size_t least = 0;
+				return pValue && pValue->GetSize(least) && Has(static_cast<long>(least)) && pValue->Read(&m_Stream);
+			}
+			bool Done() { return m_Stream.Tell() == m_Stream.GetLength(); }
+
+		private:
+			bool Has(long size) { return m_Stream.GetLength() - m_Stream.Tell() >= size; }
+
+			CMemoryStream m_Stream;
+			CBinaryReader m_Reader;
+		};
+
+		// One u16 machine count that must be 1, then the machine's index.
+		bool ReadOneMachine(CPayloadReader& reader, int32_t& index)
+		{
+			uint16_t count;
+			return reader.UInt16(count) && count == 1 && reader.Int32(index);
+		}
+	}
+
+	bool DecodeWelcome(const tPayload& payload, tWelcome& welcome)
+	{
+		CPayloadReader reader(payload);
+		return reader.UInt32(welcome.m_uiIndex) && reader.UInt16(welcome.m_usHttpPort) &&
+			reader.String(welcome.m_HttpURL) && reader.UInt16(welcome.m_usSyncInterval) &&
+			reader.UInt8(welcome.m_ucReserved) && reader.UInt8(welcome.m_ucSyncMethod) && reader.Done();
+	}
+
+	bool DecodeChat(const tPayload& payload, tChatLine& chat)
+	{
+		CPayloadReader reader(payload);
+		uint32_t length;
+		if (!reader.UInt32(length) || !reader.UInt32(chat.m_uiColour) || payload.size() - 8 != length)
+			return false;
+		chat.m_Text.assign(payload.begin() + 8, payload.end());
+		return true;
+	}
+
+	bool DecodeClientList(const tPayload& payload, tClientList& list)
+	{
+		CPayloadReader reader(payload);
+		uint16_t count;
+		if (!reader.UInt16(count) || !reader.UInt16(list.m_usMaximumPlayers))
+			return false;
+		list.m_Clients.clear();
+		for (uint16_t i = 0; i < count; ++i)
+		{
+			auto& [index, record] = list.m_Clients.emplace_back();
+			if (!reader.UInt32(index) || !reader.Record(record))
+				return false;
+		}
+		return reader.Done();
+	}
+
+	bool DecodeClientAdded(const tPayload& payload, tClientList& list)
+	{
+		CPayloadReader reader(payload);
+		uint16_t count;
+		list.m_Clients.clear();
+		auto& [index, record] = list.m_Clients.emplace_back();
+		return reader.UInt16(count) && count == 1 && reader.UInt32(index) && reader.Record(record) && reader.Done();
+	}
+
+	bool DecodeClientRemoved(const tPayload& payload, uint32_t& index)
+	{
+		CPayloadReader reader(payload);
+		uint16_t count;
+		return reader.UInt16(count) && count == 1 && reader.UInt32(index) && reader.Done();
+	}
+
+	bool DecodeClientData(const tPayload& payload, tClientData& data)
+	{
+		CPayloadReader reader(payload);
+		uint16_t entries;
+		uint8_t type;
+		if (!ReadOneMachine(reader, data.m_iIndex) || !reader.UInt16(entries) || entries != 1 ||
+			!reader.String(data.m_Key) || !reader.UInt8(type))
+			return false;
+		data.m_pValue = nullptr;
+		if (type != ARGUMENT_NIL && !reader.Value(type, data.m_pValue))
+			return false;
+		return reader.Done();
+	}
+
+	bool DecodeClientDataCleared(const tPayload& payload, int32_t& index)
+	{
+		CPayloadReader reader(payload);
+		return ReadOneMachine(reader, index) && reader.Done();
+	}
+
+	bool DecodeClientFlags(const tPayload& payload, tClientFlags& flags)
+	{
+		CPayloadReader reader(payload);
+		return ReadOneMachine(reader, flags.m_iIndex) && reader.UInt8(flags.m_ucFlags) && reader.Done();
+	}
+
+	bool DecodeYourPlayer(const tPayload& payload, int32_t& elementId)
+	{
+		CPayloadReader reader(payload);
+		return reader.Int32(elementId) && reader.Done();
+	}
+
+	bool DecodeText(const tPayload& payload, std::string& text)
+	{
+		CPayloadReader reader(payload);
+		return reader.String(text) && reader.Done();
+	}
+
+	bool DecodeConfigurationVariables(const tPayload& payload, std::vector<std::pair<std::string, std::string>>& variables)
+	{
+		CMemoryStream stream(payload.data(), payload.size());
+		CBinaryReader reader(&stream);
+		uint16_t count;
+		if (payload.size() < 2 || !reader.ReadUInt16(count))
+			return false;
+		variables.clear();
+		for (uint16_t i = 0; i < count; ++i)
+		{
+			// Each variable is a block of its own length, so a client can skip what it
+			// does not understand.
+			uint32_t length;
+			if (!reader.Read7BitEncodedInt(length) || length > static_cast<uint64_t>(stream.GetLength() - stream.Tell()))
+				return false;
+			long end = stream.Tell() + static_cast<long>(length);
+			auto& [name, value] = variables.emplace_back();
+			if (!reader.ReadString(name) || !reader.ReadString(value) || stream.Tell() != end)
+				return false;
+		}
+		return stream.Tell() == stream.GetLength();
+	}
+
+	bool DecodeResourceCount(const tPayload& payload, uint32_t& count)
+	{
+		CPayloadReader reader(payload);
+		return reader.UInt32(count);
+	}
+
+	bool DecodeAnticheatRequest(const tPayload& payload, std::vector<std::string>& gamePaths)
+	{
+		CPayloadReader reader(payload);
+		uint32_t count;
+		if (!reader.UInt32(count))
+			return false;
+		gamePaths.clear();
+		for (uint32_t i = 0; i < count; ++i)
+		{
+			// Every path takes at least its length byte, so a false count ends here.
+			if (!reader.String(gamePaths.emplace_back()))
+				return false;
+		}
+		return reader.Done();
+	}
+
+	bool DecodeClock(const tPayload& payload, tClock& clock)
+	{
+		CPayloadReader reader(payload);
+		return reader.UInt8(clock.m_ucHour) && reader.UInt8(clock.m_ucMinute) && reader.UInt16(clock.m_usMinuteFraction) &&
+			reader.Done();
+	}
+
+	bool DecodeWeather(const tPayload& payload, tWeather& weather)
+	{
+		CPayloadReader reader(payload);
+		uint8_t force;
+		if (!reader.UInt8(force) || !reader.UInt8(weather.m_ucWeather) || !reader.Done())
+			return false;
+		weather.m_bForce = force != 0;
+		return true;
+	}
+
+	bool DecodeUInt64(const tPayload& payload, uint64_t& value)
+	{
+		CPayloadReader reader(payload);
+		return reader.UInt64(value) && reader.Done();
+	}
+
+	bool DecodeMinuteDuration(const tPayload& payload, uint32_t& milliseconds)
+	{
+		CPayloadReader reader(payload);
+		return reader.UInt32(milliseconds) && reader.Done();
+	}
+
+	namespace
+	{
+		std::string Describe(const char* format, ...) __attribute__((format(printf, 1, 2)));
+		std::string Describe(const char* format, ...)
+		{
+			char text[512];
+			va_list arguments;
+			va_start(arguments, format);
+			vsnprintf(text, sizeof(text), format, arguments);
+			va_end(arguments);
+			return text;
+		}
+
+		std::string DescribeClients(const tClientList& list)
+		{
+			std::string text;
+			for (const auto& [index, record] : list.m_Clients)
+				text += Describe(" [%u %s flags %u game %u player %d data %zu]", index, record.m_Name.c_str(),
+					record.m_ucFlags, record.m_ucGame, record.m_iPlayerId, record.m_pData->GetCount());
+			return text;
+		}
+	}
+
+	std::string DescribeSessionMessage(const tReceivedMessage& message)
+	{
+		const tPayload& payload = message.m_Payload;
+		tWelcome welcome;
+		tChatLine chat;
+		tClientList list;
+		tClock clock;
+		tWeather weather;
+		tClientData data;
+		tClientFlags flags;
+		std::string text;
+		std::vector<std::string> paths;
+		std::vector<std::pair<std::string, std::string>> variables;
+		uint32_t u32 = 0;
+		int32_t i32 = 0;
+		uint64_t u64 = 0;
+		switch (message.m_uiId)
+		{
+			case SERVER_WELCOME:
+				if (DecodeWelcome(payload, welcome))
+					return Describe("index %u http port %u url '%s' sync interval %u method %u", welcome.m_uiIndex,
+						welcome.m_usHttpPort, welcome.m_HttpURL.c_str(), welcome.m_usSyncInterval, welcome.m_ucSyncMethod);
+				break;
+			case SERVER_YOUR_PLAYER:
+				if (DecodeYourPlayer(payload, i32))
+					return Describe("player element %d", i32);
+				break;
+			case SERVER_CHAT:
+				if (DecodeChat(payload, chat))
+					return Describe("colour 0x%08X '%s'", chat.m_uiColour, chat.m_Text.c_str());
+				break;
+			case SERVER_RESOURCE_INFORMATION:
+				if (DecodeResourceCount(payload, u32))
+					return Describe("%u resources", u32);
+				break;
+			case SERVER_GAME_MODE:
+			case SERVER_SERVER_NAME:
+				if (DecodeText(payload, text))
+					return "'" + text + "'";
+				break;
+			case SERVER_CLIENT_LIST:
+				if (DecodeClientList(payload, list))
+					return Describe("max players %u:", list.m_usMaximumPlayers) + DescribeClients(list);
+				break;
+			case SERVER_CLIENT_ADDED:
+				if (DecodeClientAdded(payload, list))
+					return "added" + DescribeClients(list);
+				break;
+			case SERVER_CLIENT_REMOVED:
+				if (DecodeClientRemoved(payload, u32))
+					return Describe("removed %u", u32);
+				break;
+			case SERVER_CLIENT_DATA:
+				if (DecodeClientData(payload, data))
+					return Describe("client %d '%s' %s", data.m_iIndex, data.m_Key.c_str(),
+						data.m_pValue ? data.m_pValue->GetTypeName() : "removed");
+				break;
+			case SERVER_CLIENT_DATA_CLEARED:
+				if (DecodeClientDataCleared(payload, i32))
+					return Describe("client %d data cleared", i32);
+				break;
+			case SERVER_CLIENT_FLAGS_CHANGED:
+				if (DecodeClientFlags(payload, flags))
+					return Describe("client %d flags %u", flags.m_iIndex, flags.m_ucFlags);
+				break;
+			case SERVER_CONFIGURATION_VARIABLES:
+				if (DecodeConfigurationVariables(payload, variables))
+				{
+					text = Describe("%zu variables", variables.size());
+					for (const auto& [name, value] : variables)
+						text += " " + name + "=" + value;
+					return text;
+				}
+				break;
+			case SERVER_ANTICHEAT_REQUEST:
+				if (DecodeAnticheatRequest(payload, paths))
+				{
+					text = Describe("%zu files", paths.size());
+					for (const std::string& path : paths)
+						text += " " + path;
+					return text;
+				}
+				break;
+			case SERVER_CLOCK:
+				if (DecodeClock(payload, clock))
+					return Describe("%02u:%02u +%u/1000", clock.m_ucHour, clock.m_ucMinute, clock.m_usMinuteFraction);
+				break;
+			case SERVER_WEATHER:
+				if (DecodeWeather(payload, weather))
+					return Describe("weather %u%s", weather.m_ucWeather, weather.m_bForce ? " at once" : "");
+				break;
+			case SERVER_WORLD_TIMER:
+			case SERVER_BRIDGE_STATE:
+				if (DecodeUInt64(payload, u64))
+					return Describe("%llu", static_cast<unsigned long long>(u64));
+				break;
+			case SERVER_MINUTE_DURATION:
+				if (DecodeMinuteDuration(payload, u32))
+					return Describe("%u ms per minute", u32);
+				break;
+			default:
+				break;
+		}
+		return std::string();
+	}
+
+	bool SendAnticheatReply(CBotClient& bot, const std::vector<CMD5Hash::Digest>& digests)
+	{
+		Packet packet(CLIENT_ANTICHEAT_REPLY);
+		CBinaryWriter writer(&packet);
+		writer.WriteUInt32(static_cast<uint32_t>(digests.size()));
+		for (const CMD5Hash::Digest& digest : digests)
+			writer.Write(digest.data(), digest.size());
+		return bot.Send(&packet);
+	}
+
+	void CBotJoin::Step()
+	{
+		if (IsFinished())
+			return;
+		if (m_Bot.GetState() == CBotClient::STATE_DISCONNECTED)
+		{
+			m_eStage = STAGE_FAILED;
+			return;
+		}
+		if (m_eStage == STAGE_CONNECTING && m_Bot.GetState() == CBotClient::STATE_CONNECTED)
+			m_eStage = SendHandshake(m_Bot, m_Request.m_Handshake) ? STAGE_HANDSHAKE_SENT : STAGE_FAILED;
+		const std::vector<tReceivedMessage>& log = m_Bot.GetLog();
+		for (; m_uiSeen < log.size() && !IsFinished(); ++m_uiSeen)
+			Act(log[m_uiSeen]);
+	}
+
+	void CBotJoin::Act(const tReceivedMessage& message)
+	{
+		if (m_eStage == STAGE_HANDSHAKE_SENT && message.m_uiId == SERVER_ANTICHEAT_REQUEST)
+			m_eStage = SendAnticheatReply(m_Bot, m_Request.m_Digests) ? STAGE_ANTICHEAT_SENT : STAGE_FAILED;
+		else if (m_eStage == STAGE_ANTICHEAT_SENT && message.m_uiId == SERVER_CLIENT_LIST)
+			m_eStage = SendReady(m_Bot) ? STAGE_READY_SENT : STAGE_FAILED;
+		else if (m_eStage == STAGE_READY_SENT && message.m_uiId == SERVER_JOIN_COMPLETE)
+			m_eStage = STAGE_JOINED;
+	}
+
+	bool JoinServer(CBotClient& bot, const char* host, uint16_t port, const tJoinRequest& request,
+		std::chrono::milliseconds timeout)
+	{
+		if (!bot.Connect(host, port))
+			return false;
+		CBotJoin join(bot, request);
+		auto deadline = std::chrono::steady_clock::now() + timeout;
+		while (!join.IsFinished() && std::chrono::steady_clock::now() < deadline)
+		{
+			bot.Update();
+			join.Step();
+			std::this_thread::sleep_for(kJoinServiceInterval);
+		}
+		return join.GetStage() == CBotJoin::STAGE_JOINED;
+	}
+}
