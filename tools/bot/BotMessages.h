@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Vantor3D
+{
+	class CBotClient;
+
+	// What a bot says in its handshake unless told otherwise.
+	constexpr uint32_t kBotProtocolVersion = 29;
+	constexpr uint8_t kBotGame = 1; // "ordex:alb"
+
+	struct tHandshake
+	{
+		uint32_t m_uiProtocolVersion = kBotProtocolVersion;
+		uint32_t m_uiVersion[4] = {1, 0, 0, 0}; // major, minor, patch, build
+		std::string m_Password;
+		std::string m_Name;
+		uint8_t m_ucGame = kBotGame;
+	};
+
+	struct tKeyEvent
+	{
+		bool m_bDown = true;
+		uint32_t m_uiScanCode = 0;
+		uint32_t m_uiKeyCode = 0;
+		uint16_t m_usModifiers = 0;
+		uint32_t m_uiRepeat = 0;
+	};
+
+	// Typed senders, one per client message; each returns false when the bot is not
+	// connected. The lengths on the wire are those given, so tests can also send what a
+	// well-behaved client would not.
+	bool SendHandshake(CBotClient& bot, const tHandshake& handshake);
+	bool SendReady(CBotClient& bot);
+	bool SendChat(CBotClient& bot, std::string_view text);
+	bool SendCommand(CBotClient& bot, std::string_view name, std::string_view parameters);
+	bool SendElementsRemoved(CBotClient& bot, const std::vector<int32_t>& elementIds);
+	bool SendQuit(CBotClient& bot, uint32_t reason);
+	bool SendKeyEvent(CBotClient& bot, const tKeyEvent& keyEvent);
+	bool SendSyncerRequest(CBotClient& bot, int32_t elementId);
+	bool SendElementStreaming(CBotClient& bot, bool on);
+	// Any id with any payload after the frame header.
+	bool SendFramed(CBotClient& bot, uint32_t id, const std::vector<uint8_t>& payload);
+	// Bytes exactly as given, frame header or not.
+	bool SendUnframed(CBotClient& bot, const std::vector<uint8_t>& bytes);
+}
