@@ -113,7 +113,6 @@ namespace Vantor3D
 		bool m_bClientMode = false;
 		bool m_bMultithreaded = false;
 		std::atomic<bool> m_bCompression{true}; // read by the compressor on the servicing thread
-		bool m_bClosing = false;                // the destructor runs: no more callbacks
 		// ENet's range coder, installed behind our own callbacks.
 		void* m_pCompressorContext = nullptr;
 		std::unique_ptr<Thread> m_pThread;

@@ -69,7 +69,7 @@ namespace Vantor3D
 		static int Intercept(ENetHost* pHost, ENetEvent*)
 		{
 			CENetSystem* pSystem = t_pServicingSystem;
-			if (!pSystem || pSystem->m_pHost != pHost || pSystem->m_bClosing)
+			if (!pSystem || pSystem->m_pHost != pHost)
 				return 0;
 			const uint8_t* data = pHost->receivedData;
 			if (pHost->receivedDataLength < 2 || data[0] != kRawDatagramMarker || data[1] != kRawDatagramMarker)
@@ -86,10 +86,13 @@ namespace Vantor3D
 
 	CENetSystem::~CENetSystem()
 	{
-		m_bClosing = true;
 		StopThread();
 		if (m_bClientMode && m_pServerPeer)
-			DisconnectFromServer(kClientQuitReason);
+		{
+			// No waiting for the acknowledgement here: many bots may go at once.
+			std::lock_guard lock(m_HostLock);
+			enet_peer_disconnect_now(m_pServerPeer, kClientQuitReason);
+		}
 		DropQueues();
 		DestroyHost();
 	}
@@ -399,15 +402,14 @@ namespace Vantor3D
 				continue;
 			}
 			acknowledged = incoming.m_eType == EVENT_DISCONNECT && incoming.m_pPeer == pPeer;
-			if (!m_bClosing)
-				ProcessEvent(incoming);
+			ProcessEvent(incoming);
 		}
 		enet_peer_reset(pPeer);
 		m_pServerPeer = nullptr;
 		m_eState = NETSTATE_DISCONNECTED;
 		DropQueues();
 		// The sink hears of the end once: from the acknowledgement, or from here.
-		if (!acknowledged && !m_bClosing)
+		if (!acknowledged)
 			m_pSink->LocalDisconnectEvent(reason);
 	}
 

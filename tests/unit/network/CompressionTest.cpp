@@ -93,7 +93,7 @@ namespace
 		void Exchange(size_t count)
 		{
 			ASSERT_TRUE(m_Bot.Connect(kLoopback, m_Relay.Port()));
-			ASSERT_TRUE(Pump([&] { return m_Bot.GetState() == CBotClient::STATE_CONNECTED; }));
+			ASSERT_TRUE(Pump([&] { return m_Bot.GetState() == CBotClient::STATE_CONNECTED && m_Server.m_Sink.Count(tRecordedEvent::CONNECT) == 1; }));
 			void* peer = m_Server.m_Sink.Of(tRecordedEvent::CONNECT)[0].m_pPeer;
 			std::vector<uint8_t> zeros(1000, 0);
 			for (size_t i = 0; i < count; ++i)
