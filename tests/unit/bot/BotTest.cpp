@@ -53,11 +53,6 @@ namespace
 			bytes.insert(bytes.end(), part.begin(), part.end());
 		return bytes;
 	}
-
-	std::vector<uint8_t> Text(const std::string& text)
-	{
-		return std::vector<uint8_t>(text.begin(), text.end());
-	}
 }
 
 TEST(BotSenders, EachClientMessageHasItsLayout)
