@@ -1,6 +1,7 @@
 #include "BotMessages.h"
 
 #include "BotClient.h"
+#include "Engine/Argument.h"
 #include "Engine/BinaryStream.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
@@ -52,6 +53,14 @@ namespace Vantor3D
 		WriteCountedText(writer, name);
 		WriteCountedText(writer, parameters);
 		return bot.Send(&packet);
+	}
+
+	bool SendNetworkEvent(CBotClient& bot, std::string_view name, const CArgumentArray& arguments)
+	{
+		Packet packet(CLIENT_NETWORK_EVENT);
+		CBinaryWriter writer(&packet);
+		writer.WriteString(name.data(), name.size());
+		return arguments.Write(&packet) && bot.Send(&packet);
 	}
 
 	bool SendElementsRemoved(CBotClient& bot, const std::vector<int32_t>& elementIds)

@@ -7,6 +7,7 @@
 
 namespace Vantor3D
 {
+	class CArgumentArray;
 	class CBotClient;
 
 	// What a bot says in its handshake unless told otherwise.
@@ -38,6 +39,8 @@ namespace Vantor3D
 	bool SendReady(CBotClient& bot);
 	bool SendChat(CBotClient& bot, std::string_view text);
 	bool SendCommand(CBotClient& bot, std::string_view name, std::string_view parameters);
+	// A script network event: its name and its arguments as an argument list.
+	bool SendNetworkEvent(CBotClient& bot, std::string_view name, const CArgumentArray& arguments);
 	bool SendElementsRemoved(CBotClient& bot, const std::vector<int32_t>& elementIds);
 	bool SendQuit(CBotClient& bot, uint32_t reason);
 	bool SendKeyEvent(CBotClient& bot, const tKeyEvent& keyEvent);

@@ -9,6 +9,7 @@
 #include "BotGroup.h"
 #include "BotMessages.h"
 #include "BotText.h"
+#include "Engine/Argument.h"
 #include "Engine/BinaryStream.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
@@ -70,6 +71,9 @@ TEST(BotSenders, EachClientMessageHasItsLayout)
 	key.m_uiKeyCode = 'a';
 	key.m_usModifiers = 0x0102;
 	key.m_uiRepeat = 2;
+	CArgumentArray arguments;
+	arguments.AddNumber(int32_t{7});
+	arguments.AddString("x");
 	struct tCase
 	{
 		const char* m_szWhat;
@@ -84,6 +88,8 @@ TEST(BotSenders, EachClientMessageHasItsLayout)
 		{"chat", [&] { return SendChat(bot, "hi"); }, CLIENT_CHAT, Bytes({2, 0, 0, 0, 'h', 'i'})},
 		{"command", [&] { return SendCommand(bot, "go", "x y"); }, CLIENT_COMMAND, Bytes({2, 0, 0, 0, 'g', 'o', 3, 0, 0, 0, 'x', ' ', 'y'})},
 		{"command without parameters", [&] { return SendCommand(bot, "go", ""); }, CLIENT_COMMAND, Bytes({2, 0, 0, 0, 'g', 'o', 0, 0, 0, 0})},
+		{"network event", [&] { return SendNetworkEvent(bot, "ev", arguments); }, CLIENT_NETWORK_EVENT,
+			Bytes({2, 'e', 'v', 2, 4, 7, 0, 0, 0, 2, 1, 'x'})},
 		{"elements removed", [&] { return SendElementsRemoved(bot, {1, -1}); }, CLIENT_ELEMENTS_REMOVED,
 			Bytes({2, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
 		{"quit", [&] { return SendQuit(bot, 6); }, CLIENT_QUIT, Bytes({6, 0, 0, 0})},
