@@ -10,7 +10,7 @@ namespace Vantor3D
 
 	// The names are the values of the "syncpacketpriority" setting. The priority travels with
 	// a queued send and has no further effect on transmission.
-	enum ePacketPriority : uint32_t
+	enum ePacketPriority : uint8_t
 	{
 		PACKETPRIORITY_IMMEDIATE = 0,
 		PACKETPRIORITY_HIGH = 1,
@@ -19,7 +19,7 @@ namespace Vantor3D
 	};
 
 	// Bits; a message without PACKETFLAG_RELIABLE goes unreliable and sequenced.
-	enum ePacketFlags : uint32_t
+	enum ePacketFlags : uint8_t
 	{
 		PACKETFLAG_NONE = 0,
 		PACKETFLAG_RELIABLE = 1,
@@ -30,7 +30,7 @@ namespace Vantor3D
 
 	inline ePacketFlags operator|(ePacketFlags a, ePacketFlags b)
 	{
-		return static_cast<ePacketFlags>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
+		return static_cast<ePacketFlags>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
 	}
 
 	// Channels of the game protocol.
@@ -77,6 +77,7 @@ namespace Vantor3D
 		virtual void Disconnect(void* peer, uint32_t reason) = 0;
 		// Once per frame on the main thread; every event reaches the sink from here.
 		virtual void Update() = 0;
+		// False without a host or for an empty packet (every message has at least its header).
 		virtual bool SendPacket(void* peer, Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t channel) = 0;
 		virtual bool SendHostPacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t channel);
 		virtual bool SendEveryonePacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t channel);

@@ -312,7 +312,8 @@ namespace Vantor3D
 
 	bool CENetSystem::SendPacket(void* peer, Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t channel)
 	{
-		if (!m_pHost)
+		// ENet's range coder reads through the null buffer of an empty packet.
+		if (!m_pHost || pPacket->GetSize() == 0)
 			return false;
 		// The ENet packet is a copy made on the caller's thread, so the caller may reuse or
 		// drop its Packet at once.

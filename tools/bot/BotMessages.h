@@ -5,18 +5,19 @@
 #include <string_view>
 #include <vector>
 
+#include "Engine/Version.h"
+
 namespace Vantor3D
 {
 	class CArgumentArray;
 	class CBotClient;
 
-	// What a bot says in its handshake unless told otherwise.
-	constexpr uint32_t kBotProtocolVersion = 29;
-	constexpr uint8_t kBotGame = 1; // "ordex:alb"
+	// The game a bot claims to run unless told otherwise: "ordex:alb".
+	constexpr uint8_t kBotGame = 1;
 
 	struct tHandshake
 	{
-		uint32_t m_uiProtocolVersion = kBotProtocolVersion;
+		uint32_t m_uiProtocolVersion = kNetworkProtocolVersion;
 		uint32_t m_uiVersion[4] = {1, 0, 0, 0}; // major, minor, patch, build
 		std::string m_Password;
 		std::string m_Name;
@@ -48,6 +49,6 @@ namespace Vantor3D
 	bool SendElementStreaming(CBotClient& bot, bool on);
 	// Any id with any payload after the frame header.
 	bool SendFramed(CBotClient& bot, uint32_t id, const std::vector<uint8_t>& payload);
-	// Bytes exactly as given, frame header or not.
+	// Bytes exactly as given, frame header or not (at least one).
 	bool SendUnframed(CBotClient& bot, const std::vector<uint8_t>& bytes);
 }

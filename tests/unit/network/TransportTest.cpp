@@ -246,6 +246,19 @@ TEST(Transport, WithoutHostSendsFail)
 	EXPECT_EQ(net.GetState(), NETSTATE_IDLE);
 }
 
+TEST(Transport, EmptyPacketIsRefused)
+{
+	tLoopbackServer server;
+	auto pClient = ConnectClient(server);
+	ASSERT_TRUE(Connected(server, {pClient.get()}));
+	Packet empty;
+	EXPECT_FALSE(server.m_Net.SendEveryonePacket(&empty, PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
+	auto pAfter = Message(SERVER_CHAT, "after");
+	ASSERT_TRUE(server.m_Net.SendEveryonePacket(pAfter.get(), PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
+	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); }, [&] { return pClient->m_Sink.Count(tRecordedEvent::MESSAGE) == 1; }));
+	EXPECT_EQ(pClient->m_Sink.Of(tRecordedEvent::MESSAGE)[0].m_Bytes, TextBytes("after"));
+}
+
 TEST(Transport, ListenFailsForUnresolvableAddressOrTakenPort)
 {
 	tLoopbackServer first;
