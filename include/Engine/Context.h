@@ -91,6 +91,10 @@ namespace Vantor3D
 		void LogText(eLogType type, const char* text);
 
 		CFileLog& GetFileLog() { return m_FileLog; }
+		// Opens "<logPath>/ServerLog.log" through the file system, appending to it or creating
+		// it, and starts the file log there. An empty path writes no file; any failure leaves
+		// the log on the console only. True when the file log is open.
+		bool OpenLogFile(const char* logPath);
 
 		// Each piece after the first is separated from the previous one by one blank.
 		void AppendUserAgent(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -256,6 +256,21 @@ namespace Vantor3D
 		m_UserAgent += piece;
 	}
 
+	bool Context::OpenLogFile(const char* logPath)
+	{
+		if (!logPath || logPath[0] == '\0' || !m_pFileSystem)
+			return false;
+		std::string path = std::string(logPath) + "/ServerLog.log";
+		Strong<Stream> pStream = m_pFileSystem->Open(path.c_str(), true);
+		if (!pStream)
+			pStream = m_pFileSystem->Create(path.c_str());
+		// Lines go after what the file already holds, never over it.
+		if (!pStream || !pStream->Seek(0, SEEK_ORIGIN_END))
+			return false;
+		m_FileLog.Open(std::move(pStream));
+		return m_FileLog.IsOpen();
+	}
+
 	void Context::SetFileSystem(std::unique_ptr<CFileSystem> pFileSystem)
 	{
 		m_pFileSystem = std::move(pFileSystem);
