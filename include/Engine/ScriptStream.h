@@ -1,12 +1,15 @@
 #pragma once
 
-#include "Engine/TextReader.h"
+#include "Engine/Text.h"
 #include "Engine/VantorReference.h"
 #include "Engine/VantorStream.h"
 
 namespace Vantor3D
 {
 	class ReflectedNamespace;
+
+	// Script lines are read into this much room; longer lines are cut.
+	constexpr size_t kScriptLineBuffer = 1024;
 
 	// A stream handed to scripts (class "Stream"); it holds nothing once closed. Lines are
 	// read through a text reader over the same stream, made on first use.

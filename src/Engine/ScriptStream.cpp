@@ -101,16 +101,23 @@ namespace Vantor3D
 			return true;
 		}
 
+		// The next line as a string, or null at the end of the text.
+		void AddLine(CNativeState* pState, CTextReader* pReader)
+		{
+			char line[kScriptLineBuffer];
+			size_t length;
+			if (pReader->ReadLine(line, sizeof(line), length))
+				pState->m_RVal.AddString(line, length);
+			else
+				pState->m_RVal.AddNull();
+		}
+
 		bool ReadLine(CNativeState* pState, int, void* pUser)
 		{
 			CScriptStream* pScriptStream = GetScriptStream(pState, pUser, "stream closed");
 			if (!pScriptStream)
 				return false;
-			std::string line;
-			if (pScriptStream->GetLineReader()->ReadLine(line))
-				pState->m_RVal.AddString(line.data(), line.size());
-			else
-				pState->m_RVal.AddNull();
+			AddLine(pState, pScriptStream->GetLineReader());
 			return true;
 		}
 
@@ -264,8 +271,13 @@ namespace Vantor3D
 			CTextReader* pReader = GetOpenTextReader(pState, pUser);
 			if (!pReader)
 				return false;
-			if (const char* text = pReader->GetText())
-				pState->m_RVal.AddString(text, pReader->GetTextLength());
+			// A read of nothing loads the text on first use.
+			char none;
+			pReader->Read(&none, 0);
+			bool hasText = pReader->GetEncoding() == TEXT_ENCODING_UTF8 ||
+				(pReader->GetEncoding() == TEXT_ENCODING_UTF16 && !pReader->IsBigEndian());
+			if (hasText)
+				pState->m_RVal.AddString(pReader->GetText(), pReader->GetTextLength());
 			else
 				pState->m_RVal.AddNull();
 			return true;
@@ -276,11 +288,7 @@ namespace Vantor3D
 			CTextReader* pReader = GetOpenTextReader(pState, pUser);
 			if (!pReader)
 				return false;
-			std::string line;
-			if (pReader->ReadLine(line))
-				pState->m_RVal.AddString(line.data(), line.size());
-			else
-				pState->m_RVal.AddNull();
+			AddLine(pState, pReader);
 			return true;
 		}
 
