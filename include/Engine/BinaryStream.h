@@ -2,15 +2,27 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Engine/VantorStream.h"
 
 namespace Vantor3D
 {
+	class CVector2D;
 	class CVector3D;
+	class CMatrix4x4;
 
 	// Longest 7-bit encoded integer: five bytes, the fifth must end the number.
 	constexpr int kMaximum7BitBytes = 5;
+
+	// How many bytes Write7BitEncodedInt takes for a value.
+	constexpr size_t Get7BitEncodedSize(uint32_t value)
+	{
+		size_t size = 1;
+		for (; value > 127; value >>= 7)
+			++size;
+		return size;
+	}
 
 	// Writes the primitive encodings: little-endian integers and IEEE floats, the 7-bit
 	// encoded integer and the compact string (7-bit length, then the bytes).
@@ -34,7 +46,9 @@ namespace Vantor3D
 		bool WriteString(const char* text, size_t length);
 		bool WriteString(const char* text);
 		bool WriteString(const std::string& text) { return WriteString(text.data(), text.size()); }
+		bool WriteVector2D(const CVector2D& value);
 		bool WriteVector3D(const CVector3D& value);
+		bool WriteMatrix4x4(const CMatrix4x4& value);
 		bool Write(const void* data, size_t size) { return size == 0 || WriteRaw(data, size); }
 
 		Stream* GetStream() const { return m_pStream; }
@@ -66,7 +80,11 @@ namespace Vantor3D
 		bool Read7BitEncodedInt(uint32_t& value);
 		// Reads a compact string; on failure value is left empty.
 		bool ReadString(std::string& value);
+		// Reads a compact string into raw bytes; on failure value is left empty.
+		bool ReadBytes(std::vector<uint8_t>& value);
+		bool ReadVector2D(CVector2D& value);
 		bool ReadVector3D(CVector3D& value);
+		bool ReadMatrix4x4(CMatrix4x4& value);
 		// Reads exactly size bytes.
 		bool Read(void* data, size_t size);
 
@@ -74,6 +92,8 @@ namespace Vantor3D
 
 	private:
 		bool ReadFixed(void* data, size_t size);
+		template<class Buffer>
+		bool ReadCompact(Buffer& value);
 
 		Strong<Stream> m_pStream;
 	};

@@ -1,8 +1,10 @@
 #include "Engine/BinaryStream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
+#include "Engine/Mathematics/Matrix4x4.h"
 #include "Engine/Mathematics/Vector.h"
 
 namespace Vantor3D
@@ -93,9 +95,27 @@ namespace Vantor3D
 		return WriteString(text, text ? strlen(text) : 0);
 	}
 
+	bool CBinaryWriter::WriteVector2D(const CVector2D& value)
+	{
+		return WriteSingle(value.x) && WriteSingle(value.y);
+	}
+
 	bool CBinaryWriter::WriteVector3D(const CVector3D& value)
 	{
 		return WriteSingle(value.x) && WriteSingle(value.y) && WriteSingle(value.z);
+	}
+
+	bool CBinaryWriter::WriteMatrix4x4(const CMatrix4x4& value)
+	{
+		for (const auto& row : value.m)
+		{
+			for (float element : row)
+			{
+				if (!WriteSingle(element))
+					return false;
+			}
+		}
+		return true;
 	}
 
 	bool CBinaryReader::ReadFixed(void* data, size_t size)
@@ -204,13 +224,14 @@ namespace Vantor3D
 		return true;
 	}
 
-	bool CBinaryReader::ReadString(std::string& value)
+	template<class Buffer>
+	bool CBinaryReader::ReadCompact(Buffer& value)
 	{
 		value.clear();
 		uint32_t length;
 		if (!Read7BitEncodedInt(length))
 			return false;
-		std::string result;
+		Buffer result;
 		size_t done = 0;
 		while (done < length)
 		{
@@ -224,9 +245,37 @@ namespace Vantor3D
 		return true;
 	}
 
+	bool CBinaryReader::ReadString(std::string& value)
+	{
+		return ReadCompact(value);
+	}
+
+	bool CBinaryReader::ReadBytes(std::vector<uint8_t>& value)
+	{
+		return ReadCompact(value);
+	}
+
+	bool CBinaryReader::ReadVector2D(CVector2D& value)
+	{
+		return ReadSingle(value.x) && ReadSingle(value.y);
+	}
+
 	bool CBinaryReader::ReadVector3D(CVector3D& value)
 	{
 		return ReadSingle(value.x) && ReadSingle(value.y) && ReadSingle(value.z);
+	}
+
+	bool CBinaryReader::ReadMatrix4x4(CMatrix4x4& value)
+	{
+		for (auto& row : value.m)
+		{
+			for (float& element : row)
+			{
+				if (!ReadSingle(element))
+					return false;
+			}
+		}
+		return true;
 	}
 
 	bool CBinaryReader::Read(void* data, size_t size)
