@@ -2,6 +2,7 @@
 
 #include <jsfriendapi.h>
 #include <js/CallAndConstruct.h>
+#include <js/Object.h>
 #include <js/ValueArray.h>
 #include <js/Wrapper.h>
 
@@ -21,7 +22,7 @@ namespace Vantor3D
 	}
 
 	CJSFunction::CJSFunction(CJSScripting* pEngine, JS::HandleObject function)
-		: m_pEngine(pEngine), m_Function(pEngine->GetContext(), Unwrap(function))
+		: m_pEngine(pEngine), m_Function(pEngine->GetJSContext(), Unwrap(function))
 	{
 		SetReflectedClass(pEngine->GetScripting()->GetFunctionClass());
 		auto* pOwn = static_cast<CJSScriptEnvironment*>(JS_GetCompartmentPrivate(JS::GetCompartment(m_Function)));
@@ -30,7 +31,7 @@ namespace Vantor3D
 
 	bool CJSFunction::Call(const CArgumentArray& arguments, CReturnValue* pResults)
 	{
-		JSContext* pContext = m_pEngine->GetContext();
+		JSContext* pContext = m_pEngine->GetJSContext();
 		CJSEntry entry(m_pEngine, m_pEnvironment);
 		JSAutoRealm realm(pContext, m_Function);
 		JS::RootedValueVector values(pContext);

@@ -3,6 +3,7 @@
 #include <js/CompilationAndEvaluation.h>
 #include <js/Conversions.h>
 #include <js/GlobalObject.h>
+#include <js/Object.h>
 #include <js/PropertyAndElement.h>
 #include <js/Realm.h>
 #include <js/RealmOptions.h>
@@ -20,8 +21,6 @@ namespace Vantor3D
 {
 	namespace
 	{
-		const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps};
-
 		bool CollectGarbage(JSContext* pContext, unsigned argc, JS::Value* vp)
 		{
 			JS::CallArgs arguments = JS::CallArgsFromVp(argc, vp);
@@ -70,11 +69,11 @@ namespace Vantor3D
 
 	bool CJSScriptEnvironment::Initialise(const char*)
 	{
-		JSContext* pContext = m_pEngine->GetContext();
+		JSContext* pContext = m_pEngine->GetJSContext();
 		JS::RealmOptions options;
 		options.creationOptions().setNewCompartmentAndZone();
 		JS::RootedObject global(
-			pContext, JS_NewGlobalObject(pContext, &kGlobalClass, nullptr, JS::DontFireOnNewGlobalHook, options));
+			pContext, JS_NewGlobalObject(pContext, &kJSGlobalClass, nullptr, JS::DontFireOnNewGlobalHook, options));
 		if (!global)
 			return false;
 		m_pGlobal = std::make_unique<JS::PersistentRootedObject>(pContext, global);
@@ -95,7 +94,7 @@ namespace Vantor3D
 
 	bool CJSScriptEnvironment::DefineConsole(JS::HandleObject global)
 	{
-		JSContext* pContext = m_pEngine->GetContext();
+		JSContext* pContext = m_pEngine->GetJSContext();
 		JS::RootedObject console(pContext, JS_NewPlainObject(pContext));
 		return console && JS_DefineFunctions(pContext, console, kConsoleFunctions) &&
 			JS_DefineProperty(pContext, global, "console", console, 0);
@@ -106,7 +105,7 @@ namespace Vantor3D
 		CDefineHandlers* pDefines = m_pEngine->GetScripting()->GetDefines();
 		if (!pDefines)
 			return true;
-		JSContext* pContext = m_pEngine->GetContext();
+		JSContext* pContext = m_pEngine->GetJSContext();
 		for (const CDefineHandlers::IntDefine& define : pDefines->GetDefines())
 		{
 			bool defined = define.isUnsigned
@@ -126,7 +125,7 @@ namespace Vantor3D
 
 	bool CJSScriptEnvironment::DoFile(Stream* pSource, const char* name)
 	{
-		JSContext* pContext = m_pEngine->GetContext();
+		JSContext* pContext = m_pEngine->GetJSContext();
 		JS::RootedObject global(pContext, GetGlobal());
 		if (!global)
 			return false;

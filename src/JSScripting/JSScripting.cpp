@@ -6,6 +6,7 @@
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
+#include <js/Object.h>
 #include <js/Initialization.h>
 #include <js/Realm.h>
 #include <js/RealmOptions.h>
@@ -31,8 +32,6 @@ namespace Vantor3D
 		// Deep recursion ends in "too much recursion" long before the thread's stack does
 		// (the main thread has at least 8 MB).
 		constexpr size_t kNativeStackQuota = 2 * 1024 * 1024;
-
-		const JSClass kHomeGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps};
 
 		bool g_bEngineInitialised = false;
 
@@ -98,6 +97,8 @@ namespace Vantor3D
 		CJSScripting* m_pEngine;
 	};
 
+	const JSClass kJSGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
 	CJSScripting::CJSScripting(CScripting* pScripting) : CScriptingVM(pScripting, kSpiderMonkeyEngineId) {}
 
 	CJSScripting::~CJSScripting()
@@ -159,7 +160,7 @@ namespace Vantor3D
 		JS::RealmOptions options;
 		options.creationOptions().setNewCompartmentAndZone();
 		JS::RootedObject global(m_pContext,
-			JS_NewGlobalObject(m_pContext, &kHomeGlobalClass, nullptr, JS::DontFireOnNewGlobalHook, options));
+			JS_NewGlobalObject(m_pContext, &kJSGlobalClass, nullptr, JS::DontFireOnNewGlobalHook, options));
 		if (!global)
 		{
 			HandleError();

@@ -18,6 +18,9 @@ namespace Vantor3D
 	class CJSScriptEnvironment;
 	class CJSScriptingClass;
 
+	// The class of every global object.
+	extern const JSClass kJSGlobalClass;
+
 	// What a native trampoline calls: the function, its user data and, for methods and class
 	// property accessors, the class `this` must belong to.
 	struct tJSNativeBinding
@@ -47,7 +50,7 @@ namespace Vantor3D
 		void CollectGarbage() override;
 		Strong<CScriptEnvironment> CreateEnvironment(const char* name) override;
 
-		JSContext* GetContext() const { return m_pContext; }
+		JSContext* GetJSContext() const { return m_pContext; }
 		// The global of the compartment every class and wrapper object lives in.
 		JSObject* GetHomeGlobal() const { return m_pHomeGlobal ? m_pHomeGlobal->get() : nullptr; }
 		CJSScriptingClass* GetReferenceableClass() const { return m_pReferenceable.get(); }

@@ -71,7 +71,7 @@ namespace Vantor3D
 	void CJSReferenceable::Root()
 	{
 		if (!m_pRoot && m_Object.unbarrieredGet())
-			m_pRoot = std::make_unique<JS::PersistentRootedObject>(m_pEngine->GetContext(), m_Object.unbarrieredGet());
+			m_pRoot = std::make_unique<JS::PersistentRootedObject>(m_pEngine->GetJSContext(), m_Object.unbarrieredGet());
 	}
 
 	void CJSReferenceable::Unroot()
@@ -128,7 +128,8 @@ namespace Vantor3D
 		: m_pEngine(pEngine), m_pClass(pClass), m_pRecord(std::make_unique<tJSClassRecord>())
 	{
 		snprintf(m_pRecord->name, sizeof(m_pRecord->name), "%s", name);
-		m_pRecord->jsClass = {m_pRecord->name, JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE, &kClassOps};
+		m_pRecord->jsClass = {m_pRecord->name, JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE, &kClassOps,
+			nullptr, nullptr, nullptr};
 	}
 
 	CJSScriptingClass::~CJSScriptingClass()
@@ -156,7 +157,7 @@ namespace Vantor3D
 
 	bool CJSScriptingClass::Initialise(JS::HandleObject parentPrototype)
 	{
-		JSContext* pContext = m_pEngine->GetContext();
+		JSContext* pContext = m_pEngine->GetJSContext();
 		// The class is created on a scratch object: environments get its constructor through
 		// their own namespaces.
 		JS::RootedObject scratch(pContext, JS_NewPlainObject(pContext));
@@ -225,7 +226,7 @@ namespace Vantor3D
 
 	JSObject* CJSScriptingClass::Wrap(CBaseObject* pNative)
 	{
-		JSContext* pContext = m_pEngine->GetContext();
+		JSContext* pContext = m_pEngine->GetJSContext();
 		JS::RootedObject prototype(pContext, GetPrototype());
 		JS::RootedObject object(pContext, JS_NewObjectWithGivenProto(pContext, GetJSClass(), prototype));
 		if (!object || !Set(object, pNative, true))
