@@ -315,7 +315,7 @@ namespace Vantor3D
 				const CVector2D& value = static_cast<CObjectValue<CVector2D>*>(pObject)->m_Value;
 				return Strong<CArgument>::Adopt(new CArgumentVector2D(value));
 			}
-			return pObject->CreateArgument();
+			return Strong<CArgument>::Adopt(pObject->CreateArgument());
 		}
 	}
 }

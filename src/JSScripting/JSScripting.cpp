@@ -6,6 +6,7 @@
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
+#include <js/Interrupt.h>
 #include <js/Object.h>
 #include <js/Initialization.h>
 #include <js/Realm.h>
@@ -13,7 +14,10 @@
 #include <js/Stack.h>
 #include <js/Zone.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Engine/Context.h"
@@ -29,11 +33,28 @@ namespace Vantor3D
 		// allocates beyond it gets an out-of-memory error instead of taking the server down.
 		constexpr uint32_t kMaximumHeapBytes = 0x2000000;
 		constexpr uint32_t kMaximumNurseryBytes = 0x1000000;
+		// The collected heap is not all a script can allocate: array elements and string
+		// characters live outside it. A script entry that makes the process grow by more than
+		// this is stopped, so a runaway allocation fails that script instead of the server.
+		constexpr size_t kMaximumEntryGrowth = 512 * 1024 * 1024;
 		// Deep recursion ends in "too much recursion" long before the thread's stack does
 		// (the main thread has at least 8 MB).
 		constexpr size_t kNativeStackQuota = 2 * 1024 * 1024;
 
 		bool g_bEngineInitialised = false;
+
+		// The process's resident size, from /proc; 0 when it cannot be read.
+		size_t GetResidentBytes()
+		{
+			FILE* pFile = fopen("/proc/self/statm", "r");
+			if (!pFile)
+				return 0;
+			unsigned long pages = 0;
+			unsigned long resident = 0;
+			int read = fscanf(pFile, "%lu %lu", &pages, &resident);
+			fclose(pFile);
+			return read == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+		}
 
 		void ShutDownEngine()
 		{
@@ -147,6 +168,8 @@ namespace Vantor3D
 		JS::SetPromiseRejectionTrackerCallback(m_pContext, TrackPromiseRejection);
 		JS_SetDestroyCompartmentCallback(m_pContext, DestroyCompartment);
 		JS_AddWeakPointerZonesCallback(m_pContext, UpdateWeakPointers, this);
+		JS_SetGCCallback(m_pContext, CheckMemory, this);
+		JS_AddInterruptCallback(m_pContext, Interrupt);
 		if (!JS::InitSelfHostedCode(m_pContext))
 		{
 			JS_DestroyContext(m_pContext);
@@ -265,9 +288,9 @@ namespace Vantor3D
 		Context* pLog = GetContext();
 		if (!JS_IsExceptionPending(m_pContext))
 		{
-			// Out of memory and similar conditions end a script without an exception.
+			// Out of memory and the memory guard end a script without an exception.
 			if (pLog)
-				pLog->LogError("Script terminated without an exception (out of memory?)");
+				pLog->LogError("Script terminated");
 			return;
 		}
 		JS::ExceptionStack exception(m_pContext);
@@ -357,6 +380,35 @@ namespace Vantor3D
 			if (pNative && pNative->GetRefCount() == 0 && !pNative->GetJSScriptReference())
 				pNative->Obliterate();
 		}
+	}
+
+	void CJSScripting::BeginOutermostEntry()
+	{
+		m_bOverMemory = false;
+		m_uiResidentAtEntry = GetResidentBytes();
+	}
+
+	void CJSScripting::CheckMemory(JSContext* pContext, JSGCStatus status, JS::GCReason, void* pData)
+	{
+		auto* pEngine = static_cast<CJSScripting*>(pData);
+		if (status != JSGC_END || !pEngine->IsRunning() || pEngine->m_uiResidentAtEntry == 0)
+			return;
+		if (GetResidentBytes() > pEngine->m_uiResidentAtEntry + kMaximumEntryGrowth)
+		{
+			pEngine->m_bOverMemory = true;
+			JS_RequestInterruptCallback(pContext);
+		}
+	}
+
+	bool CJSScripting::Interrupt(JSContext* pContext)
+	{
+		CJSScripting* pEngine = FromContext(pContext);
+		if (!pEngine->m_bOverMemory)
+			return true;
+		pEngine->m_bOverMemory = false;
+		if (Context* pLog = GetContext())
+			pLog->LogError("Script stopped: it made the server grow by more than %zu MB", kMaximumEntryGrowth >> 20);
+		return false;
 	}
 
 	void CJSScripting::UpdateWeakPointers(JSTracer* pTracer, void* pData)

@@ -79,17 +79,25 @@ namespace Vantor3D
 
 		static CJSScripting* FromContext(JSContext* pContext);
 
+		// The first script entry of a call from native code remembers the process's size, so
+		// the memory guard can tell how much the running script made it grow.
+		void BeginOutermostEntry();
+
 	private:
 		class CJobQueue;
 
 		bool Start();
 		bool DefineClass(ReflectedClass* pClass);
 		static void UpdateWeakPointers(JSTracer* pTracer, void* pData);
+		static void CheckMemory(JSContext* pContext, JSGCStatus status, JS::GCReason reason, void* pData);
+		static bool Interrupt(JSContext* pContext);
 
 		JSContext* m_pContext = nullptr;
 		bool m_bStartFailed = false;
 		bool m_bClassesRequested = false;
 		bool m_bRunningJobs = false;
+		bool m_bOverMemory = false;
+		size_t m_uiResidentAtEntry = 0;
 		std::unique_ptr<JS::PersistentRootedObject> m_pHomeGlobal;
 		std::unique_ptr<CJSScriptingClass> m_pReferenceable;
 		std::unique_ptr<CJobQueue> m_pJobQueue;
@@ -110,6 +118,8 @@ namespace Vantor3D
 	public:
 		CJSEntry(CJSScripting* pEngine, CScriptEnvironment* pEnvironment) : m_pEngine(pEngine)
 		{
+			if (!m_pEngine->IsRunning())
+				m_pEngine->BeginOutermostEntry();
 			m_pEngine->PushEnvironment(pEnvironment);
 		}
 		~CJSEntry()

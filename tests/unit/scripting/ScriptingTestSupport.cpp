@@ -1,5 +1,8 @@
 #include "unit/scripting/ScriptingTestSupport.h"
 
+#include <cstdio>
+#include <map>
+
 namespace ScriptingTest
 {
 	namespace
@@ -9,26 +12,12 @@ namespace ScriptingTest
 			return static_cast<CScriptingFixture*>(pUser);
 		}
 
-		// Makes protected members reachable from the natives below.
-		struct CAccess : CScriptingFixture
-		{
-			static CArgumentArray& Recorded(void* pUser) { return *static_cast<CAccess*>(Fixture(pUser))->m_pRecorded; }
-			static CAccess* Get(void* pUser) { return static_cast<CAccess*>(Fixture(pUser)); }
-			using CScriptingFixture::m_iThingsDestroyed;
-			using CScriptingFixture::m_pDerivedClass;
-			using CScriptingFixture::m_pJSEnvironment;
-			using CScriptingFixture::m_pLuaEnvironment;
-			using CScriptingFixture::m_pSameThing;
-			using CScriptingFixture::m_pStoredFunction;
-			using CScriptingFixture::m_pThingClass;
-		};
-
 		int32_t g_iCounter = 0;
 
 		bool Record(CNativeState* pState, int, void* pUser)
 		{
 			for (size_t i = 0; i < pState->GetArgumentCount(); ++i)
-				CAccess::Recorded(pUser).Add(pState->GetArgument(i));
+				Fixture(pUser)->m_pRecorded->Add(pState->GetArgument(i));
 			return true;
 		}
 
@@ -65,7 +54,7 @@ namespace ScriptingTest
 
 		bool MakeThing(CNativeState* pState, int, void* pUser)
 		{
-			CAccess* pFixture = CAccess::Get(pUser);
+			CScriptingFixture* pFixture = Fixture(pUser);
 			Strong<CThing> pThing =
 				Strong<CThing>::Adopt(new CThing(pFixture->m_pThingClass, &pFixture->m_iThingsDestroyed));
 			pState->m_RVal.AddObject(pThing);
@@ -74,14 +63,14 @@ namespace ScriptingTest
 
 		bool SameThing(CNativeState* pState, int, void* pUser)
 		{
-			pState->m_RVal.AddObject(CAccess::Get(pUser)->m_pSameThing);
+			pState->m_RVal.AddObject(Fixture(pUser)->m_pSameThing);
 			return true;
 		}
 
 		// Destroys the shared thing at once, whatever holds it.
 		bool DestroySame(CNativeState*, int, void* pUser)
 		{
-			if (CThing* pThing = CAccess::Get(pUser)->m_pSameThing.Detach())
+			if (CThing* pThing = Fixture(pUser)->m_pSameThing.Detach())
 				pThing->Obliterate();
 			return true;
 		}
@@ -107,14 +96,14 @@ namespace ScriptingTest
 			CFunction* pFunction = pState->CheckFunction(0);
 			if (!pFunction)
 				return false;
-			CAccess::Get(pUser)->m_pStoredFunction = pFunction;
+			Fixture(pUser)->m_pStoredFunction = pFunction;
 			return true;
 		}
 
 		// 1 from the Lua environment, 2 from the JavaScript one, 0 from anywhere else.
 		bool Environment(CNativeState* pState, int, void* pUser)
 		{
-			CAccess* pFixture = CAccess::Get(pUser);
+			CScriptingFixture* pFixture = Fixture(pUser);
 			CScriptEnvironment* pEnvironment = pState->GetEnvironment();
 			int32_t which = pEnvironment == pFixture->m_pLuaEnvironment ? 1
 				: pEnvironment == pFixture->m_pJSEnvironment             ? 2
@@ -137,6 +126,54 @@ namespace ScriptingTest
 			return true;
 		}
 
+		bool CallStored(CNativeState* pState, int, void* pUser)
+		{
+			CFunction* pFunction = Fixture(pUser)->m_pStoredFunction;
+			if (!pFunction)
+				return pState->Error("nothing stored");
+			CArgumentArray arguments;
+			CReturnValue results;
+			if (!pFunction->Call(arguments, &results))
+				return pState->Error("call failed");
+			if (results.GetCount() > 0)
+				pState->m_RVal.Add(results.Get(0));
+			return true;
+		}
+
+		// The shape of a value: type names without their prefix, arrays in [], maps in {}
+		// with their keys in order.
+		std::string Describe(const CArgument* pArgument)
+		{
+			if (!pArgument)
+				return "none";
+			std::string name = pArgument->GetTypeName() + strlen("ARGUMENT_");
+			if (pArgument->GetType() == ARGUMENT_ARRAY)
+			{
+				auto* pArray = static_cast<const CArgumentArray*>(pArgument);
+				name += "[";
+				for (size_t i = 0; i < pArray->GetCount(); ++i)
+					name += (i ? "," : "") + Describe(pArray->Get(i));
+				name += "]";
+			}
+			else if (pArgument->GetType() == ARGUMENT_MAP)
+			{
+				std::map<std::string, std::string> entries;
+				for (const auto& [key, pValue] : *static_cast<const CArgumentMap*>(pArgument))
+					entries[key] = Describe(pValue);
+				name += "{";
+				for (const auto& [key, value] : entries)
+					name += (name.back() == '{' ? "" : ",") + key + ":" + value;
+				name += "}";
+			}
+			return name;
+		}
+
+		bool DescribeNative(CNativeState* pState, int, void*)
+		{
+			pState->m_RVal.AddString(Describe(pState->GetArgument(0)).c_str());
+			return true;
+		}
+
 		bool GetCounter(CNativeState* pState, int, void*)
 		{
 			pState->m_RVal.AddNumber(g_iCounter);
@@ -150,7 +187,7 @@ namespace ScriptingTest
 
 		bool ConstructThing(CNativeState* pState, int, void* pUser)
 		{
-			CAccess* pFixture = CAccess::Get(pUser);
+			CScriptingFixture* pFixture = Fixture(pUser);
 			Strong<CThing> pThing =
 				Strong<CThing>::Adopt(new CThing(pFixture->m_pThingClass, &pFixture->m_iThingsDestroyed));
 			if (pState->GetArgumentCount() > 0 && !pState->CheckNumber(0, pThing->m_iValue))
@@ -161,7 +198,7 @@ namespace ScriptingTest
 
 		bool ConstructDerived(CNativeState* pState, int, void* pUser)
 		{
-			CAccess* pFixture = CAccess::Get(pUser);
+			CScriptingFixture* pFixture = Fixture(pUser);
 			Strong<CThing> pThing = Strong<CThing>::Adopt(new CThing(pFixture->m_pDerivedClass));
 			pState->m_RVal.AddObject(pThing);
 			return true;
@@ -171,7 +208,7 @@ namespace ScriptingTest
 		bool ThingMethod(CNativeState* pState, int, void* pUser)
 		{
 			CThing* pThing;
-			if (!pState->GetThis(CAccess::Get(pUser)->m_pThingClass, &pThing))
+			if (!pState->GetThis(Fixture(pUser)->m_pThingClass, &pThing))
 				return false;
 			const char* text = pState->CheckString(0);
 			if (!text)
@@ -183,7 +220,7 @@ namespace ScriptingTest
 		bool GetValue(CNativeState* pState, int, void* pUser)
 		{
 			CThing* pThing;
-			if (!pState->GetThis(CAccess::Get(pUser)->m_pThingClass, &pThing))
+			if (!pState->GetThis(Fixture(pUser)->m_pThingClass, &pThing))
 				return false;
 			pState->m_RVal.AddNumber(pThing->m_iValue);
 			return true;
@@ -192,7 +229,7 @@ namespace ScriptingTest
 		bool SetValue(CNativeState* pState, int, void* pUser)
 		{
 			CThing* pThing;
-			return pState->GetThis(CAccess::Get(pUser)->m_pThingClass, &pThing) && pState->CheckNumber(0, pThing->m_iValue);
+			return pState->GetThis(Fixture(pUser)->m_pThingClass, &pThing) && pState->CheckNumber(0, pThing->m_iValue);
 		}
 
 		bool GetConstant(CNativeState* pState, int, void*)
@@ -205,10 +242,10 @@ namespace ScriptingTest
 		bool DestroySelf(CNativeState* pState, int, void* pUser)
 		{
 			CThing* pThing;
-			if (!pState->GetThis(CAccess::Get(pUser)->m_pThingClass, &pThing))
+			if (!pState->GetThis(Fixture(pUser)->m_pThingClass, &pThing))
 				return false;
 			pThing->Obliterate();
-			return pState->GetThis(CAccess::Get(pUser)->m_pThingClass, &pThing);
+			return pState->GetThis(Fixture(pUser)->m_pThingClass, &pThing);
 		}
 
 		bool OtherPoke(CNativeState* pState, int, void* pUser)
@@ -222,6 +259,52 @@ namespace ScriptingTest
 	{
 		Strong<CMemoryStream> pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(code.data(), code.size()));
 		return pEnvironment->DoFile(pStream, name);
+	}
+
+	std::vector<std::string> CScriptingFixture::Recorded() const
+	{
+		std::vector<std::string> texts;
+		for (size_t i = 0; i < m_pRecorded->GetCount(); ++i)
+		{
+			const CArgument* pArgument = m_pRecorded->Get(i);
+			char number[64];
+			switch (pArgument->GetType())
+			{
+				case ARGUMENT_STRING: texts.emplace_back(static_cast<const CArgumentString*>(pArgument)->GetString()); break;
+				case ARGUMENT_BOOLEAN:
+					texts.emplace_back(static_cast<const CArgumentBoolean*>(pArgument)->m_Value ? "true" : "false");
+					break;
+				case ARGUMENT_NIL: texts.emplace_back("nil"); break;
+				case ARGUMENT_INTEGER:
+				case ARGUMENT_LONGINTEGER:
+				case ARGUMENT_FLOAT:
+				case ARGUMENT_DOUBLE:
+				{
+					double value = 0;
+					pArgument->ToNumber(value);
+					bool integral = value == static_cast<double>(static_cast<int64_t>(value));
+					snprintf(number, sizeof(number), integral ? "%.0f" : "%.9g", value);
+					texts.emplace_back(number);
+					break;
+				}
+				default: texts.emplace_back(pArgument->GetTypeName()); break;
+			}
+		}
+		return texts;
+	}
+
+	std::vector<std::string> CScriptingFixture::RecordJS(const std::string& code)
+	{
+		m_pRecorded->Clear();
+		EXPECT_TRUE(RunJS(code)) << code << "\n" << GetLog();
+		return Recorded();
+	}
+
+	std::vector<std::string> CScriptingFixture::RecordLua(const std::string& code)
+	{
+		m_pRecorded->Clear();
+		EXPECT_TRUE(RunLua(code)) << code << "\n" << GetLog();
+		return Recorded();
 	}
 
 	void CScriptingFixture::RegisterTestNatives()
@@ -240,6 +323,9 @@ namespace ScriptingTest
 		pTest->RegisterFunction("store", "c", Store, this);
 		pTest->RegisterFunction("environment", "", Environment, this);
 		pTest->RegisterFunction("stream", "|s", MakeStream);
+		pTest->RegisterFunction("callStored", "", CallStored, this);
+		pTest->RegisterFunction("describe", ".", DescribeNative);
+		m_pScripting->GetGlobal().AddProperty(nullptr, "rootConstant", ARGUMENT_INTEGER, GetConstant, nullptr);
 		pTest->AddProperty(nullptr, "counter", ARGUMENT_INTEGER, GetCounter, SetCounter);
 		pTest->AddProperty(nullptr, "constant", ARGUMENT_INTEGER, GetConstant, nullptr);
 

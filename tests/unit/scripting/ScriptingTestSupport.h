@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "Engine/Function.h"
 #include "Engine/NativeState.h"
 #include "Engine/Reflection.h"
+#include "Engine/ScriptStream.h"
 #include "Scripting/JSScripting.h"
 #include "Scripting/LuaScripting.h"
 #include "Scripting/Scripting.h"
@@ -44,7 +46,7 @@ namespace ScriptingTest
 	// engine, logging into memory.
 	class CScriptingFixture : public ::testing::Test
 	{
-	protected:
+	public:
 		void SetUp() override;
 		void TearDown() override;
 
@@ -53,6 +55,12 @@ namespace ScriptingTest
 		static bool Run(CScriptEnvironment* pEnvironment, const std::string& code, const char* name);
 
 		bool Logged(const std::string& text) const { return m_Log.Contains(text); }
+		// Everything the scripts handed to test.record, as text: strings as they are, numbers
+		// in decimal, booleans as true/false, nil as nil, anything else its type name.
+		std::vector<std::string> Recorded() const;
+		// Runs the snippet in one language and returns what it recorded.
+		std::vector<std::string> RecordJS(const std::string& code);
+		std::vector<std::string> RecordLua(const std::string& code);
 		std::string GetLog() const { return m_Log.GetText(); }
 
 		// What the scripts hand to test.record, in order.
