@@ -112,15 +112,24 @@ namespace ScriptingTest
 			return true;
 		}
 
-		// A stream over the bytes of the argument, positioned at its start.
+		// A stream over the bytes of the argument (a string or bytes), positioned at its start.
 		bool MakeStream(CNativeState* pState, int, void*)
 		{
-			size_t length = 0;
-			const char* text = pState->GetArgumentCount() > 0 ? pState->CheckString(0, &length) : "";
-			if (!text)
-				return false;
+			CArgument* pArgument = pState->GetArgument(0);
 			Strong<CUnlimitedStream> pStream = Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream());
-			pStream->Write(text, length);
+			if (pArgument && pArgument->GetType() == ARGUMENT_BYTES)
+			{
+				auto* pBytes = static_cast<CArgumentBytes*>(pArgument);
+				pStream->Write(pBytes->GetData(), pBytes->GetLength());
+			}
+			else if (pArgument)
+			{
+				size_t length = 0;
+				const char* text = pState->CheckString(0, &length);
+				if (!text)
+					return false;
+				pStream->Write(text, length);
+			}
 			pStream->Seek(0, SEEK_ORIGIN_SET);
 			pState->ReturnStream(pStream);
 			return true;
