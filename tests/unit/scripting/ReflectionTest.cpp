@@ -1,5 +1,7 @@
 #include "unit/scripting/ScriptingTestSupport.h"
 
+#include "Engine/Hash.h"
+
 namespace ScriptingTest
 {
 	namespace
@@ -152,6 +154,13 @@ namespace ScriptingTest
 		Strong<CArgument> pObject = Reflection::ToArgument(pThing, &scripting);
 		ASSERT_EQ(pObject->GetType(), ARGUMENT_OBJECT);
 		EXPECT_EQ(static_cast<CArgumentObject*>(pObject.Get())->GetObject(), pThing.Get());
+	}
+
+	TEST(Reflection, EngineIdsAreTheCrcOfTheEngineNames)
+	{
+		EXPECT_EQ(kLuaEngineId, CRC32Hash::Key("Lua", false));
+		EXPECT_EQ(kSpiderMonkeyEngineId, CRC32Hash::Key("SpiderMonkey", false));
+		EXPECT_EQ(kSquirrelEngineId, CRC32Hash::Key("Squirrel", false));
 	}
 
 	TEST(Reflection, TheHostBuildsItsNamespacesAndColourDefines)
