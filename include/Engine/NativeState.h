@@ -35,6 +35,12 @@ namespace Vantor3D
 		CNativeState(const CNativeState&) = delete;
 		CNativeState& operator=(const CNativeState&) = delete;
 
+		// Makes this state ready for another call, as if newly constructed; the bindings keep
+		// their states to spare the allocations of a fresh one on every call.
+		void Reset(CScripting* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments);
+		// Lets go of the finished call's results and objects; the error text stays.
+		void Finish();
+
 		size_t GetArgumentCount() const { return m_pArguments ? m_pArguments->GetCount() : 0; }
 		// The argument (no count taken), or null beyond the end.
 		CArgument* GetArgument(size_t index) const { return m_pArguments ? m_pArguments->Get(index) : nullptr; }

@@ -5,6 +5,7 @@
 
 #include "Engine/Reflection.h"
 #include "Engine/VantorReference.h"
+#include "Scripting/NativeCallFrames.h"
 
 namespace Vantor3D
 {
@@ -62,6 +63,7 @@ namespace Vantor3D
 		bool IsRunning() const { return !m_EnvironmentStack.empty(); }
 		void PushEnvironment(CScriptEnvironment* pEnvironment) { m_EnvironmentStack.emplace_back(pEnvironment); }
 		void PopEnvironment() { m_EnvironmentStack.pop_back(); }
+		CNativeCallFrames& GetCallFrames() { return m_CallFrames; }
 
 	protected:
 		// Runs every engine data destructor of this engine in the reflected tree; each engine
@@ -73,6 +75,7 @@ namespace Vantor3D
 		uint32_t m_uiId;
 		ScriptFunction m_FunctionCall;
 		std::vector<Strong<CScriptEnvironment>> m_EnvironmentStack;
+		CNativeCallFrames m_CallFrames;
 	};
 
 	// Pushes an environment on its engine's stack for the duration of a scope.

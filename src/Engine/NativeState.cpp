@@ -69,6 +69,23 @@ namespace Vantor3D
 		g_szErrorText[0] = '\0';
 	}
 
+	void CNativeState::Reset(CScripting* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments)
+	{
+		Finish();
+		m_pScripting = pScripting;
+		m_pEnvironment = pEnvironment;
+		m_pArguments = pArguments;
+		m_bHasError = false;
+		g_szErrorText[0] = '\0';
+	}
+
+	void CNativeState::Finish()
+	{
+		m_RVal.Clear();
+		m_pThis = nullptr;
+		m_Materialised.clear();
+	}
+
 	bool CNativeState::Error(const char* format, ...)
 	{
 		char text[kMaximumFormattedError];

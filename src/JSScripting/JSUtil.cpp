@@ -376,20 +376,18 @@ namespace Vantor3D
 				CBaseObject* pThis = nullptr;
 				if (pThisClass && !GetReceiver(pContext, arguments, pThisClass, pThis))
 					return false;
-				CArgumentArray values(arguments.length());
+				CNativeCallFrames::CScope frame(pEngine->GetCallFrames());
+				CArgumentArray& values = frame.GetArguments();
 				for (unsigned i = 0; i < arguments.length(); ++i)
 				{
 					if (!AddJSValue(pContext, arguments[i], values))
 						return false;
 				}
-				Strong<CArgument> pResult;
-				{
-					CNativeState state(pEngine->GetScripting(), pEngine->GetCurrentEnvironment(), &values);
-					state.SetThis(pThis);
-					if (!pFunction->Call(&state, static_cast<int>(arguments.length()), pUser))
-						return Fail(pContext, GetErrorText());
-					pResult = state.m_RVal.Get(0);
-				}
+				CNativeState& state = frame.BeginCall(pEngine->GetScripting(), pEngine->GetCurrentEnvironment());
+				state.SetThis(pThis);
+				if (!pFunction->Call(&state, static_cast<int>(arguments.length()), pUser))
+					return Fail(pContext, GetErrorText());
+				CArgument* pResult = state.m_RVal.Get(0);
 				if (!pResult)
 				{
 					arguments.rval().setUndefined();

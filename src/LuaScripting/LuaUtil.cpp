@@ -300,6 +300,24 @@ namespace Vantor3D
 			lua_pushcclosure(pState, CallFunctionValue, 1);
 		}
 
+		// Pushes a value that needs no allocation; false for the others.
+		bool PushScalar(lua_State* pState, const CArgument* pArgument)
+		{
+			switch (pArgument->GetType())
+			{
+				case ARGUMENT_NIL:
+				case ARGUMENT_UNDEFINED: lua_pushnil(pState); return true;
+				case ARGUMENT_BOOLEAN: lua_pushboolean(pState, static_cast<const CArgumentBoolean*>(pArgument)->m_Value); return true;
+				case ARGUMENT_INTEGER: lua_pushinteger(pState, static_cast<const CArgumentInteger*>(pArgument)->m_Value); return true;
+				case ARGUMENT_LONGINTEGER:
+					lua_pushinteger(pState, static_cast<const CArgumentLongInteger*>(pArgument)->m_Value);
+					return true;
+				case ARGUMENT_FLOAT: lua_pushnumber(pState, static_cast<const CArgumentFloat*>(pArgument)->m_Value); return true;
+				case ARGUMENT_DOUBLE: lua_pushnumber(pState, static_cast<const CArgumentDouble*>(pArgument)->m_Value); return true;
+				default: return false;
+			}
+		}
+
 		void PushValue(lua_State* pState, const CArgument* pArgument, unsigned depth)
 		{
 			if (!pArgument)
@@ -312,22 +330,17 @@ namespace Vantor3D
 				luaL_error(pState, "Value nested too deeply");
 				return;
 			}
+			if (PushScalar(pState, pArgument))
+				return;
 			const ReflectedNamespace& global = GetEngine(pState)->GetScripting()->GetGlobal();
 			switch (pArgument->GetType())
 			{
-				case ARGUMENT_BOOLEAN: lua_pushboolean(pState, static_cast<const CArgumentBoolean*>(pArgument)->m_Value); break;
 				case ARGUMENT_STRING:
 				{
 					auto* pString = static_cast<const CArgumentString*>(pArgument);
 					lua_pushlstring(pState, pString->GetString(), pString->GetLength());
 					break;
 				}
-				case ARGUMENT_INTEGER: lua_pushinteger(pState, static_cast<const CArgumentInteger*>(pArgument)->m_Value); break;
-				case ARGUMENT_LONGINTEGER:
-					lua_pushinteger(pState, static_cast<const CArgumentLongInteger*>(pArgument)->m_Value);
-					break;
-				case ARGUMENT_FLOAT: lua_pushnumber(pState, static_cast<const CArgumentFloat*>(pArgument)->m_Value); break;
-				case ARGUMENT_DOUBLE: lua_pushnumber(pState, static_cast<const CArgumentDouble*>(pArgument)->m_Value); break;
 				case ARGUMENT_OBJECT:
 				case ARGUMENT_NETOBJECT:
 					LuaUtil::PushObject(pState, static_cast<const CArgumentObject*>(pArgument)->GetObject());
@@ -356,50 +369,39 @@ namespace Vantor3D
 			}
 		}
 
-		// Pushes a result that needs no allocation; false for the others.
-		bool PushScalar(lua_State* pState, const CArgument* pArgument)
-		{
-			switch (pArgument->GetType())
-			{
-				case ARGUMENT_NIL:
-				case ARGUMENT_UNDEFINED: lua_pushnil(pState); return true;
-				case ARGUMENT_BOOLEAN:
-				case ARGUMENT_INTEGER:
-				case ARGUMENT_LONGINTEGER:
-				case ARGUMENT_FLOAT:
-				case ARGUMENT_DOUBLE: PushValue(pState, pArgument, 0); return true;
-				default: return false;
-			}
-		}
-
 		int PushProtected(lua_State* pState)
 		{
 			PushValue(pState, static_cast<const CArgument*>(lua_touserdata(pState, 1)), 0);
 			return 1;
 		}
 
-		// The C++ half of a native call: nothing here raises a Lua error. On success the first
-		// result, if any, comes back with one reference for the caller.
+		// The C++ half of a native call: nothing here raises a Lua error. A result that needs no
+		// allocation is pushed here; any other comes back with one reference for the caller.
 		bool RunNative(lua_State* pState, const ScriptFunction* pFunction, void* pUser, int thisIndex, int firstArgument,
-			CArgument*& pResult)
+			int& pushed, CArgument*& pResult)
 		{
 			CLuaScripting* pEngine = GetEngine(pState);
 			int top = lua_gettop(pState);
 			int count = top >= firstArgument ? top - firstArgument + 1 : 0;
-			CArgumentArray values(static_cast<size_t>(count));
+			CNativeCallFrames::CScope frame(pEngine->GetCallFrames());
+			CArgumentArray& values = frame.GetArguments();
 			tBudget budget;
 			for (int i = firstArgument; i <= top; ++i)
 			{
 				if (!AddValue(pState, i, values, 0, budget))
 					return false;
 			}
-			CNativeState state(pEngine->GetScripting(), pEngine->GetCurrentEnvironment(), &values);
+			CNativeState& state = frame.BeginCall(pEngine->GetScripting(), pEngine->GetCurrentEnvironment());
 			state.SetThis(thisIndex ? LuaUtil::GetObject(pState, thisIndex) : nullptr);
 			if (!pFunction->Call(&state, count, pUser))
 				return false;
-			pResult = state.m_RVal.Get(0);
-			if (pResult)
+			CArgument* pFirst = state.m_RVal.Get(0);
+			pushed = pFirst ? 1 : 0;
+			if (pFirst && !PushScalar(pState, pFirst))
+			{
+				pResult = pFirst;
 				pResult->AddRef();
+			}
 			return true;
 		}
 
@@ -632,16 +634,12 @@ namespace Vantor3D
 
 		int InvokeNative(lua_State* pState, const ScriptFunction* pFunction, void* pUser, int thisIndex, int firstArgument)
 		{
+			int pushed = 0;
 			CArgument* pResult = nullptr;
-			if (!RunNative(pState, pFunction, pUser, thisIndex, firstArgument, pResult))
+			if (!RunNative(pState, pFunction, pUser, thisIndex, firstArgument, pushed, pResult))
 				return luaL_error(pState, "%s", GetErrorText());
 			if (!pResult)
-				return 0;
-			if (PushScalar(pState, pResult))
-			{
-				pResult->Release();
-				return 1;
-			}
+				return pushed;
 			lua_pushcfunction(pState, PushProtected);
 			lua_pushlightuserdata(pState, pResult);
 			int status = lua_pcall(pState, 1, 1, 0);
