@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Engine/Reflection.h"
@@ -65,10 +66,16 @@ namespace Vantor3D
 		void PopEnvironment() { m_EnvironmentStack.pop_back(); }
 		CNativeCallFrames& GetCallFrames() { return m_CallFrames; }
 
+		// Shared with what the engine hands out (functions, environments, script values):
+		// reads false once the engine has shut down, so what outlives it does nothing.
+		std::shared_ptr<const bool> GetLifetime() const { return m_pAlive; }
+
 	protected:
 		// Runs every engine data destructor of this engine in the reflected tree; each engine
 		// calls it before it shuts down.
 		void RemoveClassData();
+		// Each engine calls it once its state is gone.
+		void MarkShutDown() { *m_pAlive = false; }
 
 	private:
 		CScripting* m_pScripting;
@@ -76,6 +83,7 @@ namespace Vantor3D
 		ScriptFunction m_FunctionCall;
 		std::vector<Strong<CScriptEnvironment>> m_EnvironmentStack;
 		CNativeCallFrames m_CallFrames;
+		std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 	};
 
 	// Pushes an environment on its engine's stack for the duration of a scope.

@@ -22,7 +22,7 @@ namespace Vantor3D
 	}
 
 	CJSFunction::CJSFunction(CJSScripting* pEngine, JS::HandleObject function)
-		: m_pEngine(pEngine), m_Function(pEngine->GetJSContext(), Unwrap(function))
+		: m_pEngine(pEngine), m_pEngineAlive(pEngine->GetLifetime()), m_Function(pEngine->GetJSContext(), Unwrap(function))
 	{
 		SetReflectedClass(pEngine->GetScripting()->GetFunctionClass());
 		auto* pOwn = static_cast<CJSScriptEnvironment*>(JS_GetCompartmentPrivate(JS::GetCompartment(m_Function)));
@@ -31,6 +31,8 @@ namespace Vantor3D
 
 	bool CJSFunction::Call(const CArgumentArray& arguments, CReturnValue* pResults)
 	{
+		if (!*m_pEngineAlive)
+			return false;
 		JSContext* pContext = m_pEngine->GetJSContext();
 		CJSEntry entry(m_pEngine, m_pEnvironment);
 		JSAutoRealm realm(pContext, m_Function);
@@ -61,14 +63,17 @@ namespace Vantor3D
 		return true;
 	}
 
-	CArgumentJSValue::CArgumentJSValue(JSContext* pContext, JS::HandleValue value)
-		: CArgument(ARGUMENT_JSVALUE), m_pContext(pContext), m_Value(pContext, value)
+	CArgumentJSValue::CArgumentJSValue(CJSScripting* pEngine, JS::HandleValue value)
+		: CArgument(ARGUMENT_JSVALUE), m_pEngine(pEngine), m_pEngineAlive(pEngine->GetLifetime()),
+		  m_Value(pEngine->GetJSContext(), value)
 	{
 	}
 
 	Strong<CArgument> CArgumentJSValue::Clone() const
 	{
-		JS::RootedValue value(m_pContext, m_Value);
-		return Strong<CArgument>::Adopt(new CArgumentJSValue(m_pContext, value));
+		if (!*m_pEngineAlive)
+			return nullptr;
+		JS::RootedValue value(m_pEngine->GetJSContext(), m_Value);
+		return Strong<CArgument>::Adopt(new CArgumentJSValue(m_pEngine, value));
 	}
 }

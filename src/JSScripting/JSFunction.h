@@ -24,6 +24,7 @@ namespace Vantor3D
 
 	private:
 		CJSScripting* m_pEngine;
+		std::shared_ptr<const bool> m_pEngineAlive;
 		Strong<CJSScriptEnvironment> m_pEnvironment;
 		JS::PersistentRootedObject m_Function;
 	};
@@ -33,7 +34,7 @@ namespace Vantor3D
 	class CArgumentJSValue : public CArgument
 	{
 	public:
-		CArgumentJSValue(JSContext* pContext, JS::HandleValue value);
+		CArgumentJSValue(CJSScripting* pEngine, JS::HandleValue value);
 
 		JS::Value GetValue() const { return m_Value.get(); }
 
@@ -41,7 +42,8 @@ namespace Vantor3D
 		Strong<CArgument> Clone() const override;
 
 	private:
-		JSContext* m_pContext;
+		CJSScripting* m_pEngine;
+		std::shared_ptr<const bool> m_pEngineAlive;
 		JS::PersistentRootedValue m_Value;
 	};
 }

@@ -67,6 +67,11 @@ namespace Vantor3D
 		};
 	}
 
+	CJSScriptEnvironment::CJSScriptEnvironment(CJSScripting* pEngine)
+		: m_pEngine(pEngine), m_pEngineAlive(pEngine->GetLifetime())
+	{
+	}
+
 	bool CJSScriptEnvironment::Initialise(const char*)
 	{
 		JSContext* pContext = m_pEngine->GetJSContext();
@@ -125,6 +130,8 @@ namespace Vantor3D
 
 	bool CJSScriptEnvironment::DoFile(Stream* pSource, const char* name)
 	{
+		if (!*m_pEngineAlive)
+			return false;
 		JSContext* pContext = m_pEngine->GetJSContext();
 		JS::RootedObject global(pContext, GetGlobal());
 		if (!global)

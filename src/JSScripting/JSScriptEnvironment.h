@@ -14,7 +14,7 @@ namespace Vantor3D
 	class CJSScriptEnvironment : public CScriptEnvironment
 	{
 	public:
-		explicit CJSScriptEnvironment(CJSScripting* pEngine) : m_pEngine(pEngine) {}
+		explicit CJSScriptEnvironment(CJSScripting* pEngine);
 
 		// Creates the global with the standard library, "console", "collectGarbage", the
 		// defines and the reflected tree; false with a pending exception on failure.
@@ -32,6 +32,7 @@ namespace Vantor3D
 		bool DefineDefines(JS::HandleObject global);
 
 		CJSScripting* m_pEngine;
+		std::shared_ptr<const bool> m_pEngineAlive;
 		std::unique_ptr<JS::PersistentRootedObject> m_pGlobal;
 	};
 }

@@ -137,6 +137,7 @@ namespace Vantor3D
 		// holds go with them.
 		JS_DestroyContext(m_pContext);
 		m_pContext = nullptr;
+		MarkShutDown();
 		DestroyPending();
 		m_DeferredClasses.clear();
 	}

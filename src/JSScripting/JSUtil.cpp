@@ -141,7 +141,7 @@ namespace Vantor3D
 					return true;
 				}
 				JS::RootedValue value(pContext, JS::ObjectValue(*object));
-				to.Append(Strong<CArgument>::Adopt(new CArgumentJSValue(pContext, value)));
+				to.Append(Strong<CArgument>::Adopt(new CArgumentJSValue(pEngine, value)));
 				return true;
 			}
 

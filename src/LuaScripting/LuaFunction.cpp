@@ -7,14 +7,16 @@
 namespace Vantor3D
 {
 	CLuaFunction::CLuaFunction(CLuaScripting* pEngine, CLuaScriptEnvironment* pEnvironment, int reference)
-		: m_pEngine(pEngine), m_pEnvironment(pEnvironment), m_iReference(reference)
+		: m_pEngine(pEngine), m_pEngineAlive(pEngine->GetLifetime()), m_pEnvironment(pEnvironment),
+		  m_iReference(reference)
 	{
 		SetReflectedClass(pEngine->GetScripting()->GetFunctionClass());
 	}
 
 	CLuaFunction::~CLuaFunction()
 	{
-		luaL_unref(m_pEngine->GetState(), LUA_REGISTRYINDEX, m_iReference);
+		if (*m_pEngineAlive)
+			luaL_unref(m_pEngine->GetState(), LUA_REGISTRYINDEX, m_iReference);
 	}
 
 	int CLuaFunction::CallProtected(lua_State* pState)
@@ -32,6 +34,8 @@ namespace Vantor3D
 
 	bool CLuaFunction::Call(const CArgumentArray& arguments, CReturnValue* pResults)
 	{
+		if (!*m_pEngineAlive)
+			return false;
 		lua_State* pState = m_pEngine->GetState();
 		if (!lua_checkstack(pState, 3))
 			return false;
@@ -58,9 +62,16 @@ namespace Vantor3D
 		return converted;
 	}
 
+	CArgumentLuaRef::CArgumentLuaRef(lua_State* pState, int reference)
+		: CArgument(ARGUMENT_LUAREF), m_pState(pState), m_pEngineAlive(CLuaScripting::FromState(pState)->GetLifetime()),
+		  m_iReference(reference)
+	{
+	}
+
 	CArgumentLuaRef::~CArgumentLuaRef()
 	{
-		luaL_unref(m_pState, LUA_REGISTRYINDEX, m_iReference);
+		if (*m_pEngineAlive)
+			luaL_unref(m_pState, LUA_REGISTRYINDEX, m_iReference);
 	}
 
 	void CArgumentLuaRef::Push(lua_State* pState) const
@@ -70,7 +81,7 @@ namespace Vantor3D
 
 	Strong<CArgument> CArgumentLuaRef::Clone() const
 	{
-		if (!lua_checkstack(m_pState, 1))
+		if (!*m_pEngineAlive || !lua_checkstack(m_pState, 1))
 			return nullptr;
 		lua_rawgeti(m_pState, LUA_REGISTRYINDEX, m_iReference);
 		int reference = LuaUtil::SafeReference(m_pState);

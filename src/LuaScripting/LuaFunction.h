@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <memory>
+
 #include "Engine/Argument.h"
 #include "Engine/Function.h"
 
@@ -24,6 +26,7 @@ namespace Vantor3D
 		static int CallProtected(lua_State* pState);
 
 		CLuaScripting* m_pEngine;
+		std::shared_ptr<const bool> m_pEngineAlive;
 		Strong<CLuaScriptEnvironment> m_pEnvironment;
 		int m_iReference;
 		const CArgumentArray* m_pArguments = nullptr; // during a call
@@ -35,9 +38,7 @@ namespace Vantor3D
 	{
 	public:
 		// Takes over the registry reference.
-		CArgumentLuaRef(lua_State* pState, int reference) : CArgument(ARGUMENT_LUAREF), m_pState(pState), m_iReference(reference)
-		{
-		}
+		CArgumentLuaRef(lua_State* pState, int reference);
 		~CArgumentLuaRef() override;
 
 		// Pushes the value; may raise Lua errors.
@@ -48,6 +49,7 @@ namespace Vantor3D
 
 	private:
 		lua_State* m_pState;
+		std::shared_ptr<const bool> m_pEngineAlive;
 		int m_iReference;
 	};
 }

@@ -193,9 +193,15 @@ namespace Vantor3D
 		}
 	}
 
+	CLuaScriptEnvironment::CLuaScriptEnvironment(CLuaScripting* pEngine)
+		: m_pEngine(pEngine), m_pEngineAlive(pEngine->GetLifetime())
+	{
+	}
+
 	CLuaScriptEnvironment::~CLuaScriptEnvironment()
 	{
-		luaL_unref(m_pEngine->GetState(), LUA_REGISTRYINDEX, m_iTable);
+		if (*m_pEngineAlive)
+			luaL_unref(m_pEngine->GetState(), LUA_REGISTRYINDEX, m_iTable);
 	}
 
 	int CLuaScriptEnvironment::Build(lua_State* pState)
@@ -232,6 +238,8 @@ namespace Vantor3D
 
 	bool CLuaScriptEnvironment::DoFile(Stream* pSource, const char* name)
 	{
+		if (!*m_pEngineAlive)
+			return false;
 		lua_State* pState = m_pEngine->GetState();
 		if (!lua_checkstack(pState, 2))
 			return false;

@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <memory>
+
 #include "Scripting/ScriptingVM.h"
 
 namespace Vantor3D
@@ -12,7 +14,7 @@ namespace Vantor3D
 	class CLuaScriptEnvironment : public CScriptEnvironment
 	{
 	public:
-		explicit CLuaScriptEnvironment(CLuaScripting* pEngine) : m_pEngine(pEngine) {}
+		explicit CLuaScriptEnvironment(CLuaScripting* pEngine);
 		~CLuaScriptEnvironment() override;
 
 		// Builds the sandbox table; false (logged) on failure.
@@ -29,6 +31,7 @@ namespace Vantor3D
 		static int Build(lua_State* pState);
 
 		CLuaScripting* m_pEngine;
+		std::shared_ptr<const bool> m_pEngineAlive;
 		int m_iTable = LUA_NOREF;
 	};
 }

@@ -78,6 +78,7 @@ namespace Vantor3D
 		RemoveClassData();
 		if (m_pState)
 			lua_close(m_pState);
+		MarkShutDown();
 	}
 
 	CLuaScripting* CLuaScripting::FromState(lua_State* pState)

@@ -33,6 +33,7 @@ namespace Vantor3D
 
 	CScriptingVM::~CScriptingVM()
 	{
+		MarkShutDown();
 		m_pScripting->RemoveVM(this);
 	}
 
