@@ -1,8 +1,10 @@
 #pragma once
 
 #include <jsapi.h>
+#include <js/ErrorReport.h>
 
 #include <cstddef>
+#include <string>
 
 #include "Engine/Argument.h"
 
@@ -15,6 +17,19 @@ namespace Vantor3D
 	// Script values and argument values, both ways, and the trampolines natives run through.
 	namespace JSUtil
 	{
+		// Reserved slots of the native trampolines: a namespace function, method or accessor
+		// keeps its binding; a function value keeps its CFunction's wrapper and the CFunction.
+		constexpr size_t kBindingSlot = 0;
+		constexpr size_t kFunctionWrapperSlot = 0;
+		constexpr size_t kFunctionSlot = 1;
+
+		// Raises message as a script error; false for the caller to return.
+		inline bool Fail(JSContext* pContext, const char* message)
+		{
+			JS_ReportErrorUTF8(pContext, "%s", message);
+			return false;
+		}
+
 		// A conversion stops at this many values in all, so a sparse array or one array shared
 		// a million times cannot make the server allocate without bound.
 		constexpr size_t kMaximumConvertedValues = 1 << 20;
@@ -35,6 +50,8 @@ namespace Vantor3D
 		// Defines a namespace's classes, functions, properties and child namespaces on target.
 		bool DefineNamespace(JSContext* pContext, JS::HandleObject target, const ReflectedNamespace& ns);
 
+		// Runs a CFunction handed to scripts as a function value.
+		bool CallFunctionValue(JSContext* pContext, unsigned argc, JS::Value* vp);
 		// The constructor of every reflected class.
 		bool MethodConstruct(JSContext* pContext, unsigned argc, JS::Value* vp);
 	}

@@ -64,10 +64,14 @@ namespace Vantor3D
 		// Pushes the userdata of a native object (nil for null or an object scripts cannot
 		// see); may raise Lua errors.
 		void PushObject(lua_State* pState, CBaseObject* pObject);
+		// The wrapper userdata at index (checked by size and mark), or null.
+		tLuaWrapper* GetWrapper(lua_State* pState, int index);
 		// The native object of the wrapper userdata at index, or null.
 		CBaseObject* GetObject(lua_State* pState, int index);
 		bool IsWrapper(lua_State* pState, int index);
 
+		// Pushes a value that needs no allocation (and so raises no Lua error); false for the others.
+		bool PushScalar(lua_State* pState, const CArgument* pArgument);
 		// Pops a value into the registry without raising a Lua error; LUA_NOREF on failure.
 		int SafeReference(lua_State* pState);
 
@@ -78,6 +82,8 @@ namespace Vantor3D
 
 		// Creates the registry table that finds an object's userdata; once per state.
 		void InitialiseCache(lua_State* pState);
+		// The closure of a CFunction handed to Lua as a function value (upvalue 1: its userdata).
+		int CallFunctionValue(lua_State* pState);
 		// Builds the class table of a reflected class (bases first); may raise Lua errors.
 		void DefineClass(lua_State* pState, ReflectedClass* pClass);
 		// Fills the table at index with a namespace's functions, classes and child namespaces
