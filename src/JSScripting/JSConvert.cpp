@@ -233,7 +233,12 @@ namespace Vantor3D
 
 			bool GetFunction(JSContext* pContext, CFunction* pFunction, JS::MutableHandleValue value)
 			{
-				if (!pFunction)
+				// The trampoline keeps the function's wrapper, and so the function, alive: a
+				// function that scripts cannot hold as an object cannot be handed to them.
+				JS::RootedValue wrapper(pContext);
+				if (pFunction && !Return(pContext, pFunction, &wrapper))
+					return false;
+				if (!wrapper.isObject())
 				{
 					value.setUndefined();
 					return true;
@@ -242,10 +247,6 @@ namespace Vantor3D
 				if (!pTrampoline)
 					return false;
 				JS::RootedObject trampoline(pContext, JS_GetFunctionObject(pTrampoline));
-				// The trampoline keeps the function's wrapper, and so the function, alive.
-				JS::RootedValue wrapper(pContext);
-				if (!Return(pContext, pFunction, &wrapper))
-					return false;
 				js::SetFunctionNativeReserved(trampoline, kFunctionWrapperSlot, wrapper);
 				js::SetFunctionNativeReserved(trampoline, kFunctionSlot, JS::PrivateValue(pFunction));
 				value.setObject(*trampoline);
