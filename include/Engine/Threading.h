@@ -85,6 +85,9 @@ namespace Vantor3D
 		uint64_t GetFrequency();
 		// Milliseconds since process start, kept in 32 bits.
 		uint32_t GetMilliseconds();
+		// Milliseconds since process start in 64 bits, for moments that must not wrap around
+		// after 49.7 days.
+		uint64_t GetMilliseconds64();
 		// The counter value as milliseconds since process start.
 		uint32_t ToMilliseconds(uint64_t counter);
 	}

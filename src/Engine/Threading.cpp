@@ -148,5 +148,11 @@ namespace Vantor3D
 		{
 			return ToMilliseconds(GetCounter());
 		}
+
+		uint64_t GetMilliseconds64()
+		{
+			// Divides first: ticks times 1000 would overflow 64 bits after some 213 days.
+			return (GetCounter() - g_uiStartCounter) / (kFrequency / 1000);
+		}
 	}
 }

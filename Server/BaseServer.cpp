@@ -1,0 +1,83 @@
+#include "BaseServer.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "CommandLine.h"
+
+namespace Vantor3D
+{
+	CBaseServer::CBaseServer()
+	{
+		RegisterNamedEntries();
+	}
+
+	CBaseServer::~CBaseServer()
+	{
+		m_HttpServer.StopServer();
+	}
+
+	void CBaseServer::ApplyCommandLine(const CCommandLine& commandLine)
+	{
+		if (commandLine.m_Multithreaded)
+			m_Settings.m_bMultithreaded = *commandLine.m_Multithreaded;
+		if (commandLine.m_Port)
+			m_Settings.m_usPort = *commandLine.m_Port;
+		if (commandLine.m_HttpPort)
+			m_Settings.m_usHttpPort = *commandLine.m_HttpPort;
+		if (commandLine.m_RConPort)
+			m_Settings.m_usRConPort = *commandLine.m_RConPort;
+		if (commandLine.m_MaxPlayers)
+			m_Settings.m_iMaxPlayers = *commandLine.m_MaxPlayers;
+		if (commandLine.m_BindIP)
+			m_Settings.m_BindIP = *commandLine.m_BindIP;
+	}
+
+	bool CBaseServer::StartHttpServer(const std::string& documentRoot)
+	{
+		if (!m_Settings.m_bHttpServer)
+			return true;
+		return m_HttpServer.StartServer(m_Settings.m_BindIP.c_str(), m_Settings.m_usHttpPort, documentRoot);
+	}
+
+	void CBaseServer::Shutdown()
+	{
+		m_bShutdown = true;
+		m_StopSignal.Signal();
+	}
+
+	bool CBaseServer::IsBanned(const std::string& address)
+	{
+		return m_BanList.IsBanned(address, Clock::GetMilliseconds64());
+	}
+
+	void CBaseServer::InitialiseFrameTiming()
+	{
+		m_FrameClock.Initialise(Clock::GetCounter(), Clock::GetFrequency());
+	}
+
+	void CBaseServer::MainLoop()
+	{
+		while (RunFrame())
+		{
+			uint32_t pause = m_uiPlayerCount > 0 ? kBusyFrameSleepMilliseconds : kIdleFrameSleepMilliseconds;
+			std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+		}
+	}
+
+	bool CBaseServer::RunFrame()
+	{
+		std::lock_guard lock(m_MainLock);
+		m_FrameClock.Advance(Clock::GetCounter());
+		// A stop is seen only once per frame, and reading the stop signal resets it.
+		if (m_bShutdown || m_StopSignal.IsSignalled())
+			return false;
+		OnProcess(m_FrameClock.GetInfo());
+		return true;
+	}
+
+	void CBaseServer::OnProcess(const FrameTimeInfo&)
+	{
+	}
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Vantor3D
+{
+	// How the server sends element sync.
+	enum eSyncMethod : uint8_t
+	{
+		SYNCMETHOD_NONE = 0,
+		SYNCMETHOD_INTERVAL = 1,
+		SYNCMETHOD_REPLAY = 2,
+	};
+
+	// Priority of an outgoing packet.
+	enum ePacketPriority : uint8_t
+	{
+		PACKETPRIORITY_IMMEDIATE = 0,
+		PACKETPRIORITY_HIGH = 1,
+		PACKETPRIORITY_MEDIUM = 2,
+		PACKETPRIORITY_LOW = 3,
+	};
+
+	// How an outgoing packet travels.
+	enum ePacketFlags : uint8_t
+	{
+		PACKETFLAG_RELIABLE = 1,
+		PACKETFLAG_UNSEQUENCED = 2,
+		PACKETFLAG_BROADCAST = 4,
+	};
+
+	// Game ids of the served titles.
+	enum eGameId : int32_t
+	{
+		GAME_INVALID = -1,
+		GAME_UNKNOWN = 0,
+		GAME_ORDEX_ALB = 1,
+		GAME_ORDEX_BEX = 2,
+		GAME_ORDEX_COR = 3,
+		GAME_ORDEX_DUN = 5,
+		GAME_PAXTER = 7,
+	};
+
+	// A resource named in the configuration's start list.
+	struct tConfiguredResource
+	{
+		std::string m_Name;
+		bool m_bHasPrivileged = false; // whether the entry said anything about privileges
+		bool m_bPrivileged = false;
+	};
+
+	// The lowest client version accepted at the handshake.
+	struct tClientVersion
+	{
+		uint32_t m_auiParts[4] = {1, 0, 0, 0};
+	};
+
+	// Host of the server-listing service when the configuration names none.
+	constexpr const char* kDefaultServerListingURL = "listing.zelkor.invalid";
+
+	// The server object's settings, as the configuration file and the command line leave them.
+	struct CServerSettings
+	{
+		// Texts of these settings are cut to this length.
+		static constexpr size_t kMaximumText = 63;
+
+		std::string m_LogPath;
+		std::string m_LogTimestamp = "%d/%m/%Y - %X";
+		std::string m_BindIP;
+		std::string m_ServerName;
+		std::string m_GameMode;
+		std::string m_MapName;
+		std::string m_ServerListingURL = kDefaultServerListingURL;
+		bool m_bServerBrowser = false;
+		int32_t m_iMaxPlayers = 32;
+		uint16_t m_usPort = 22000;
+		uint16_t m_usHttpPort = 22000;
+		std::string m_HttpURL;
+		uint16_t m_usRConPort = 23000;
+		bool m_bHttpServer = true;
+		bool m_bRCon = false;
+		std::string m_RConPassword; // stored password form only; empty: none
+		uint16_t m_usSyncInterval = 30;
+		eSyncMethod m_SyncMethod = SYNCMETHOD_INTERVAL;
+		ePacketPriority m_SyncPacketPriority = PACKETPRIORITY_LOW;
+		uint8_t m_ucSyncPacketFlags = 0;
+		bool m_bDuplicateNames = false;
+		bool m_bMultithreaded = false;
+		tClientVersion m_MinClientVersion;
+		std::string m_Password; // stored password form only; empty: none
+		std::vector<std::string> m_Modules;
+		std::vector<tConfiguredResource> m_Resources;
+		int32_t m_iGame = GAME_ORDEX_ALB;
+		float m_fStreamInDistance = 100.0f;
+		float m_fStreamOutDistance = 200.0f;
+		uint16_t m_usStreamInterval = 1000;
+	};
+}

@@ -1,0 +1,31 @@
+// SAMPLE definitions header: made-up enumerations, not game data.
+#pragma once
+
+enum eSampleAlbVehicleModel : uint32_t
+{
+	ALB_SAMPLE_VEHICLE_0 = 400,
+	ALB_SAMPLE_VEHICLE_1 = 403,
+	ALB_SAMPLE_VEHICLE_2 = 406,
+	ALB_SAMPLE_VEHICLE_3 = 409,
+	ALB_SAMPLE_VEHICLE_4 = 412,
+	ALB_SAMPLE_VEHICLE_5 = 415,
+	ALB_SAMPLE_VEHICLE_6 = 418,
+	ALB_SAMPLE_VEHICLE_7 = 421,
+};
+
+enum eSampleAlbWeapon : signed int
+{
+	ALB_SAMPLE_WEAPON_UNARMED,
+	ALB_SAMPLE_WEAPON_MELEE,
+	ALB_SAMPLE_WEAPON_PISTOL = 0x16,
+	ALB_SAMPLE_WEAPON_RIFLE,
+	ALB_SAMPLE_WEAPON_DEFAULT = ALB_SAMPLE_WEAPON_PISTOL,
+};
+
+enum eSampleAlbPickupType
+{
+	/* kinds of sample pickups */
+	ALB_SAMPLE_PICKUP_NONE,
+	ALB_SAMPLE_PICKUP_ONCE = 2,
+	ALB_SAMPLE_PICKUP_RESPAWNING,
+};

@@ -1,0 +1,31 @@
+// SAMPLE definitions header: made-up enumerations, not game data.
+#pragma once
+
+enum eSampleBexVehicleModel : uint32_t
+{
+	BEX_SAMPLE_VEHICLE_0 = 130,
+	BEX_SAMPLE_VEHICLE_1 = 133,
+	BEX_SAMPLE_VEHICLE_2 = 136,
+	BEX_SAMPLE_VEHICLE_3 = 139,
+	BEX_SAMPLE_VEHICLE_4 = 142,
+	BEX_SAMPLE_VEHICLE_5 = 145,
+	BEX_SAMPLE_VEHICLE_6 = 148,
+	BEX_SAMPLE_VEHICLE_7 = 151,
+};
+
+enum eSampleBexWeapon : signed int
+{
+	BEX_SAMPLE_WEAPON_UNARMED,
+	BEX_SAMPLE_WEAPON_MELEE,
+	BEX_SAMPLE_WEAPON_PISTOL = 0x16,
+	BEX_SAMPLE_WEAPON_RIFLE,
+	BEX_SAMPLE_WEAPON_DEFAULT = BEX_SAMPLE_WEAPON_PISTOL,
+};
+
+enum eSampleBexPickupType
+{
+	/* kinds of sample pickups */
+	BEX_SAMPLE_PICKUP_NONE,
+	BEX_SAMPLE_PICKUP_ONCE = 2,
+	BEX_SAMPLE_PICKUP_RESPAWNING,
+};

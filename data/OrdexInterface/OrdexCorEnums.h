@@ -1,0 +1,31 @@
+// SAMPLE definitions header: made-up enumerations, not game data.
+#pragma once
+
+enum eSampleCorVehicleModel : uint32_t
+{
+	COR_SAMPLE_VEHICLE_0 = 2000,
+	COR_SAMPLE_VEHICLE_1 = 2003,
+	COR_SAMPLE_VEHICLE_2 = 2006,
+	COR_SAMPLE_VEHICLE_3 = 2009,
+	COR_SAMPLE_VEHICLE_4 = 2012,
+	COR_SAMPLE_VEHICLE_5 = 2015,
+	COR_SAMPLE_VEHICLE_6 = 2018,
+	COR_SAMPLE_VEHICLE_7 = 2021,
+};
+
+enum eSampleCorWeapon : signed int
+{
+	COR_SAMPLE_WEAPON_UNARMED,
+	COR_SAMPLE_WEAPON_MELEE,
+	COR_SAMPLE_WEAPON_PISTOL = 0x16,
+	COR_SAMPLE_WEAPON_RIFLE,
+	COR_SAMPLE_WEAPON_DEFAULT = COR_SAMPLE_WEAPON_PISTOL,
+};
+
+enum eSampleCorPickupType
+{
+	/* kinds of sample pickups */
+	COR_SAMPLE_PICKUP_NONE,
+	COR_SAMPLE_PICKUP_ONCE = 2,
+	COR_SAMPLE_PICKUP_RESPAWNING,
+};

@@ -1,0 +1,31 @@
+// SAMPLE definitions header: made-up enumerations, not game data.
+#pragma once
+
+enum eSampleDunVehicleModel : uint32_t
+{
+	DUN_SAMPLE_VEHICLE_0 = 5000,
+	DUN_SAMPLE_VEHICLE_1 = 5003,
+	DUN_SAMPLE_VEHICLE_2 = 5006,
+	DUN_SAMPLE_VEHICLE_3 = 5009,
+	DUN_SAMPLE_VEHICLE_4 = 5012,
+	DUN_SAMPLE_VEHICLE_5 = 5015,
+	DUN_SAMPLE_VEHICLE_6 = 5018,
+	DUN_SAMPLE_VEHICLE_7 = 5021,
+};
+
+enum eSampleDunWeapon : signed int
+{
+	DUN_SAMPLE_WEAPON_UNARMED,
+	DUN_SAMPLE_WEAPON_MELEE,
+	DUN_SAMPLE_WEAPON_PISTOL = 0x16,
+	DUN_SAMPLE_WEAPON_RIFLE,
+	DUN_SAMPLE_WEAPON_DEFAULT = DUN_SAMPLE_WEAPON_PISTOL,
+};
+
+enum eSampleDunPickupType
+{
+	/* kinds of sample pickups */
+	DUN_SAMPLE_PICKUP_NONE,
+	DUN_SAMPLE_PICKUP_ONCE = 2,
+	DUN_SAMPLE_PICKUP_RESPAWNING,
+};

@@ -1,0 +1,276 @@
+// The configuration file and the command line, seen from outside the process.
+#include <gtest/gtest.h>
+
+#include "integration/ServerSteps.h"
+
+using namespace ZelkorTests;
+
+namespace
+{
+	constexpr const char* kFailureExit = "Press any key to continue ...";
+
+	struct tRefusal
+	{
+		const char* m_Name;
+		tKeys m_Keys;
+		const char* m_Message;
+	};
+
+	void PrintTo(const tRefusal& refusal, std::ostream* pOutput)
+	{
+		*pOutput << refusal.m_Name;
+	}
+
+	class ConfigurationRefusal : public ::testing::TestWithParam<tRefusal>
+	{
+	};
+}
+
+TEST_P(ConfigurationRefusal, LogsTheReasonAndExitsWithFailure)
+{
+	const tRefusal& refusal = GetParam();
+	CServerProcess server;
+	server.WriteConfig(refusal.m_Keys);
+	ASSERT_TRUE(server.Start());
+	EXPECT_EQ(server.WaitForExit(), 1);
+	EXPECT_TRUE(server.HasLine(refusal.m_Message));
+	EXPECT_TRUE(server.HasLine(kFailureExit));
+	EXPECT_FALSE(server.HasLine("Server is starting..."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ConfigurationRefusal,
+	::testing::Values(tRefusal{"MaxPlayersZero", {{"maxplayers", "0"}}, "The max players should at least be 1!"},
+		tRefusal{"MaxPlayersNegative", {{"maxplayers", "-1"}},
+			"The max players should not be set to anything more than 127!"},
+		tRefusal{"MaxPlayersAbove127", {{"maxplayers", "128"}},
+			"The max players should not be set to anything more than 127!"},
+		tRefusal{"StreamIntervalBelow500", {{"streaminterval", "499"}},
+			"The streaminterval must be greater than or equal to 500 and less than or equal to 5000!"},
+		tRefusal{"StreamIntervalAbove5000", {{"streaminterval", "5001"}},
+			"The streaminterval must be greater than or equal to 500 and less than or equal to 5000!"},
+		tRefusal{"RConPortEqualsHttpPort", {{"rcon", "true"}, {"rconport", "22000"}, {"httpport", "22000"}},
+			"The rconport and httpport cannot match!"},
+		tRefusal{"GameWithoutColourTable", {{"game", "paxter"}}, "Failed to load vehicle colours!"},
+		tRefusal{"UnknownGame", {{"game", "ordex:none"}}, "Failed to load vehicle colours!"}),
+	[](const ::testing::TestParamInfo<tRefusal>& info) { return std::string(info.param.m_Name); });
+
+TEST(Configuration, MissingFileIsRefused)
+{
+	CServerProcess server;
+	ASSERT_TRUE(server.Start());
+	EXPECT_EQ(server.WaitForExit(), 1);
+	EXPECT_TRUE(server.HasLine("I can't start because server.xml doesn't exist..."));
+	EXPECT_TRUE(server.HasLine(kFailureExit));
+}
+
+TEST(Configuration, MissingFileNamedOnTheCommandLineIsCalledServerXml)
+{
+	CServerProcess server;
+	server.WriteConfig();
+	ASSERT_TRUE(server.Start({"-config", "other.xml"}));
+	EXPECT_EQ(server.WaitForExit(), 1);
+	EXPECT_TRUE(server.HasLine("I can't start because server.xml doesn't exist..."));
+}
+
+TEST(Configuration, FileThatIsNotXmlIsRefused)
+{
+	CServerProcess server;
+	server.WriteFile("server.xml", "<server><port>22000</port>");
+	ASSERT_TRUE(server.Start());
+	EXPECT_EQ(server.WaitForExit(), 1);
+	EXPECT_TRUE(server.HasLine("I can't start because server.xml failed to parse..."));
+}
+
+TEST(Configuration, FailureExitWaitsForAKeyAtATerminal)
+{
+	CServerProcess server;
+	ASSERT_TRUE(server.Start({}, true));
+	ASSERT_TRUE(server.WaitForOutput(kFailureExit));
+	server.WriteInput("x");
+	EXPECT_EQ(server.WaitForExit(), 1);
+}
+
+TEST(Configuration, FailureExitEndsWhenTheTerminalCloses)
+{
+	CServerProcess server;
+	ASSERT_TRUE(server.Start({}, true));
+	ASSERT_TRUE(server.WaitForOutput(kFailureExit));
+	server.CloseInput();
+	EXPECT_EQ(server.WaitForExit(), 1);
+}
+
+TEST(Configuration, LimitsThemselvesAreAccepted)
+{
+	CServerProcess server;
+	server.WriteConfig({{"maxplayers", "127"}, {"streaminterval", "5000"}});
+	ASSERT_TRUE(StartServer(server));
+	EXPECT_EQ(StopServer(server), 0);
+
+	CServerProcess lowest;
+	lowest.WriteConfig({{"maxplayers", "1"}, {"streaminterval", "500"}});
+	ASSERT_TRUE(StartServer(lowest));
+	EXPECT_EQ(StopServer(lowest), 0);
+}
+
+TEST(Configuration, EqualPortsAreAllowedWithoutRemoteConsole)
+{
+	CServerProcess server;
+	server.WriteConfig({{"rcon", "false"}, {"rconport", std::to_string(server.GetHttpPort())}});
+	ASSERT_TRUE(StartServer(server));
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(Configuration, UnknownSyncWordsFallBackWithTheirMessages)
+{
+	CServerProcess server;
+	server.WriteConfig({{"syncmethod", "fast"}, {"syncpacketpriority", "urgent"}});
+	ASSERT_TRUE(StartServer(server));
+	EXPECT_TRUE(server.HasLine("Invalid syncmethod specified, using interval!"));
+	EXPECT_TRUE(server.HasLine("Invalid syncpriority specified, using low!"));
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(Configuration, KnownSyncWordsInAnyCaseAreAccepted)
+{
+	CServerProcess server;
+	server.WriteConfig({{"syncmethod", "REPLAY"}, {"syncpacketpriority", "High"}});
+	ASSERT_TRUE(StartServer(server));
+	EXPECT_FALSE(server.HasLine("Invalid sync"));
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(Configuration, GameKeyIsMatchedWithoutRegardToCase)
+{
+	CServerProcess server;
+	server.WriteConfig({{"game", "ORDEX:BEX"}});
+	ASSERT_TRUE(StartServer(server));
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(Configuration, FourthTitleStartsWithItsEmptyColourTable)
+{
+	CServerProcess server;
+	server.WriteConfig({{"game", "ordex:dun"}});
+	ASSERT_TRUE(StartServer(server));
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(Configuration, ColourTableInTheServerFolderShadowsTheBuiltInOne)
+{
+	CServerProcess server;
+	server.WriteFile("vehiclecolours_bex.conf", "# operator's table\n130 1 2\n130 7\n");
+	server.WriteConfig({{"game", "ordex:bex"}});
+	ASSERT_TRUE(StartServer(server));
+	EXPECT_TRUE(server.HasLine("vehiclecolours.conf[3] - bad syntax '130 7'"));
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(Configuration, MalformedValuesKeepTheirDefaults)
+{
+	CServerProcess server;
+	// Each of these would be refused, or leave the server unreachable, if taken at face value.
+	server.WriteConfig({{"maxplayers", "lots"}, {"streaminterval", "soon"}, {"httpserver", "yes"},
+		{"servername", std::string(5000, 'n')}, {"streamindistance", "nan"}, {"minclientversion", "x.y"}});
+	ASSERT_TRUE(StartServer(server));
+	// httpserver "yes" is not a boolean, so the HTTP server keeps running.
+	EXPECT_EQ(WaitForHttp(server.GetHttpPort(), "/sig").m_lStatus, 200);
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(Configuration, BrokenEntriesAreReportedAndSkipped)
+{
+	CServerProcess server;
+	server.WriteFile("anticheat/good.dat", "expected content");
+	server.WriteConfig({}, R"(
+	<cvar value="1" />
+	<cvar name="trainers" />
+	<rule value="x" />
+	<rule name="Owner" />
+	<anticheat>
+		<file src="anticheat/good.dat" />
+		<file path="data/a.dat" />
+		<file path="data/b.dat" src="" />
+		<file path="data/c.dat" src="anticheat/missing.dat" />
+		<file path="data/d.dat" src="anticheat/good.dat" />
+	</anticheat>
+)");
+	ASSERT_TRUE(StartServer(server));
+	const char* expected[] = {
+		"CVar in config without name attribute!",
+		"CVar trainers in config without value attribute!",
+		"Rule in config without name attribute!",
+		"Rule Owner in config without value attribute!",
+		"Anticheat file in config without path attribute!",
+		"Anticheat file data/a.dat in config without src attribute!",
+		"An anticheat file path is blank.",
+		"Adding anticheat file anticheat/missing.dat. Game path: data/c.dat",
+		"Failed to read anticheat file anticheat/missing.dat.",
+		"Adding anticheat file anticheat/good.dat. Game path: data/d.dat",
+	};
+	for (const char* line : expected)
+		EXPECT_TRUE(server.HasLine(line)) << line;
+	EXPECT_FALSE(server.HasLine("Failed to read anticheat file anticheat/good.dat."));
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(CommandLine, HttpPortOptionInCapitalsOverridesTheConfiguration)
+{
+	CServerProcess server;
+	uint16_t override = FindFreePort();
+	server.WriteConfig();
+	ASSERT_TRUE(StartServer(server, {"-HTTPPORT", std::to_string(override)}));
+	tHttpResponse response = WaitForHttp(override, "/sig");
+	EXPECT_EQ(response.m_lStatus, 200);
+	EXPECT_FALSE(HttpGet(server.GetHttpPort(), "/sig").m_bCompleted);
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(CommandLine, TrailingOptionWithoutValueIsIgnored)
+{
+	CServerProcess server;
+	server.WriteConfig();
+	ASSERT_TRUE(StartServer(server, {"-httpport"}));
+	EXPECT_EQ(WaitForHttp(server.GetHttpPort(), "/sig").m_lStatus, 200);
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(CommandLine, ConfigOptionReadsThatFile)
+{
+	CServerProcess server;
+	server.WriteConfig({{"maxplayers", "0"}});
+	server.WriteFile("other.xml", "<server><httpport>" + std::to_string(server.GetHttpPort()) + "</httpport></server>");
+	ASSERT_TRUE(StartServer(server, {"-Config", "other.xml"}));
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(CommandLine, MultithreadingOptionsOverrideTheConfiguration)
+{
+	CServerProcess enabled;
+	enabled.WriteConfig();
+	ASSERT_TRUE(StartServer(enabled, {"-MULTITHREADED"}));
+	EXPECT_TRUE(enabled.HasLine("Multithreading: enabled"));
+	EXPECT_EQ(StopServer(enabled), 0);
+
+	CServerProcess disabled;
+	disabled.WriteConfig({{"multithreaded", "true"}});
+	ASSERT_TRUE(StartServer(disabled, {"-disablemultithreaded"}));
+	EXPECT_TRUE(disabled.HasLine("Multithreading: disabled"));
+	EXPECT_EQ(StopServer(disabled), 0);
+}
+
+TEST(CommandLine, OverridesComeAfterTheConfigurationChecks)
+{
+	CServerProcess server;
+	server.WriteConfig({{"maxplayers", "0"}});
+	ASSERT_TRUE(server.Start({"-maxplayers", "5"}));
+	EXPECT_EQ(server.WaitForExit(), 1);
+	EXPECT_TRUE(server.HasLine("The max players should at least be 1!"));
+}
+
+TEST(CommandLine, MaxPlayersOptionIsNotHeldToTheConfigurationRange)
+{
+	CServerProcess server;
+	server.WriteConfig();
+	ASSERT_TRUE(StartServer(server, {"-maxplayers", "200"}));
+	EXPECT_EQ(StopServer(server), 0);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "integration/HttpClient.h"
+#include "integration/ServerProcess.h"
+
+namespace ZelkorTests
+{
+	// The last line start-up logs before the network services open.
+	constexpr const char* kStartedLine = "Multithreading: ";
+
+	// Starts the server and waits until its configuration has been accepted.
+	bool StartServer(CServerProcess& server, const std::vector<std::string>& arguments = {});
+	// Asks the server to stop with SIGINT; its exit status, or none.
+	std::optional<int> StopServer(CServerProcess& server);
+	// Repeats the request until the HTTP server answers it (it opens just after start-up
+	// logs kStartedLine), or patience runs out.
+	tHttpResponse WaitForHttp(uint16_t port, const std::string& path);
+}
