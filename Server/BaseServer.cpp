@@ -73,7 +73,9 @@ namespace Vantor3D
 		// A stop is seen only once per frame, and reading the stop signal resets it.
 		if (m_bShutdown || m_StopSignal.IsSignalled())
 			return false;
+		m_NetSystem.Update();
 		OnProcess(m_FrameClock.GetInfo());
+		RefreshQuerySnapshot();
 		return true;
 	}
 

@@ -9,7 +9,10 @@
 #include "Engine/Config.h"
 #include "Engine/FrameTime.h"
 #include "Engine/Threading.h"
+#include "Multiplayer/QuillonGameProtocolHandler.h"
+#include "Network/ENetSystem.h"
 #include "Network/HttpServer.h"
+#include "Network/NetEvents.h"
 
 namespace Vantor3D
 {
@@ -18,11 +21,11 @@ namespace Vantor3D
 
 	// The server host: its settings, the tables every client session consults, the network
 	// services and the main loop. The game-specific server derives from it.
-	class CBaseServer
+	class CBaseServer : public CNetCompatibilityShim
 	{
 	public:
 		CBaseServer();
-		virtual ~CBaseServer();
+		~CBaseServer() override;
 		CBaseServer(const CBaseServer&) = delete;
 		CBaseServer& operator=(const CBaseServer&) = delete;
 
@@ -34,6 +37,10 @@ namespace Vantor3D
 		// Serves documentRoot over HTTP when the configuration asks for it; false when the
 		// server was asked for and could not start.
 		bool StartHttpServer(const std::string& documentRoot);
+
+		// Opens the game port (with the query protocol on it); false when start-up must stop
+		// (the reason is logged).
+		bool StartNetwork();
 
 		// Starts the frame clock; the first frame is measured from here.
 		void InitialiseFrameTiming();
@@ -57,6 +64,12 @@ namespace Vantor3D
 		bool SetPassword(const char* password);
 		bool SetRConPassword(const char* password);
 		uint64_t GetPlayerCount() const { return m_uiPlayerCount; }
+
+		CENetSystem& GetNetSystem() { return m_NetSystem; }
+
+		bool OnPlayerConnect(void* peer) override;
+		// Query datagrams; runs where ENet receives, so it touches only the query snapshot.
+		bool ReceiveDatagram(CNetSocket* pSocket) override;
 
 	protected:
 		// Once per frame, under the main lock, after the network traffic was taken in.
@@ -83,8 +96,13 @@ namespace Vantor3D
 
 		// One pass of the main loop; false when the loop must end.
 		bool RunFrame();
+		// Copies what query answers show from the server's state, under the snapshot lock.
+		void RefreshQuerySnapshot();
 
-		// Destroyed in reverse order: the HTTP server is stopped first, the tables follow.
+		// Destroyed in reverse order: the HTTP server is stopped first, the tables follow; the
+		// transport goes last but for the query handler its network thread may still call.
+		CQuillonGameProtocolHandler m_QueryHandler;
+		CENetSystem m_NetSystem{this};
 		CBanList m_BanList;
 		CVarSystem m_CVars;
 		CServerRules m_Rules;

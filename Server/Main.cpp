@@ -166,6 +166,8 @@ namespace
 		context.Log("Server is starting...");
 		context.Log(pServer->GetSettings().m_bMultithreaded ? "Multithreading: enabled" : "Multithreading: disabled");
 		pServer->InitialiseFrameTiming();
+		if (!pServer->StartNetwork())
+			return FailureExit(pServer);
 		if (!pServer->StartHttpServer(executableFolder + kDocumentRoot))
 			return FailureExit(pServer);
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Network/NetSystem.h"
+
 namespace Vantor3D
 {
 	// How the server sends element sync.
@@ -12,23 +14,6 @@ namespace Vantor3D
 		SYNCMETHOD_NONE = 0,
 		SYNCMETHOD_INTERVAL = 1,
 		SYNCMETHOD_REPLAY = 2,
-	};
-
-	// Priority of an outgoing packet.
-	enum ePacketPriority : uint8_t
-	{
-		PACKETPRIORITY_IMMEDIATE = 0,
-		PACKETPRIORITY_HIGH = 1,
-		PACKETPRIORITY_MEDIUM = 2,
-		PACKETPRIORITY_LOW = 3,
-	};
-
-	// How an outgoing packet travels.
-	enum ePacketFlags : uint8_t
-	{
-		PACKETFLAG_RELIABLE = 1,
-		PACKETFLAG_UNSEQUENCED = 2,
-		PACKETFLAG_BROADCAST = 4,
 	};
 
 	// Game ids of the served titles.

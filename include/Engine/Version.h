@@ -13,4 +13,7 @@ namespace Vantor3D
 	constexpr const char* kServerVersionText = "1.7.0";
 
 	constexpr unsigned kNetworkProtocolVersion = 29;
+
+	// The product name shown to server browsers.
+	constexpr const char* kProductName = "Zelkor";
 }

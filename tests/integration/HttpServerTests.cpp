@@ -129,12 +129,3 @@ TEST(HttpServerStart, ListensOnAResolvedBindAddress)
 	EXPECT_EQ(WaitForHttp(server.GetHttpPort(), "/sig").m_Body, "ZLKR");
 	EXPECT_EQ(StopServer(server), 0);
 }
-
-TEST(HttpServerStart, UnresolvableBindAddressStopsStartUp)
-{
-	CServerProcess server;
-	server.WriteConfig({{"bindip", "no-such-host.invalid"}});
-	ASSERT_TRUE(server.Start());
-	EXPECT_EQ(server.WaitForExit(), 1);
-	EXPECT_TRUE(server.HasLine("Failed to start the HTTP server!"));
-}

@@ -56,6 +56,9 @@ namespace ZelkorTests
 
 		// Waits for a line of standard output containing text (colour codes removed).
 		bool WaitForLine(const std::string& text, std::chrono::milliseconds patience = kPatience);
+		// Reads what the server writes within the time given (for callers that must keep
+		// servicing something else, such as bots, while they wait).
+		void ReadFor(std::chrono::milliseconds duration) { ReadOutput(std::chrono::steady_clock::now() + duration); }
 		// Waits for text anywhere in standard output, also in a line not yet ended.
 		bool WaitForOutput(const std::string& text, std::chrono::milliseconds patience = kPatience);
 		// Waits for the process to end and reads the rest of its output; its exit status, or

@@ -1,0 +1,70 @@
+#include "Network/NetEvents.h"
+
+#include "Engine/BinaryStream.h"
+#include "Network/Packet.h"
+
+namespace Vantor3D
+{
+	void CNetCompatibilityShim::DisconnectEvent(void* peer, uint32_t data)
+	{
+		OnPlayerDisconnect(peer, data);
+	}
+
+	void CNetCompatibilityShim::LocalDisconnectEvent(uint32_t reason)
+	{
+		OnPlayerDisconnect(nullptr, reason);
+	}
+
+	bool CNetCompatibilityShim::ConnectEvent(void* peer)
+	{
+		// Only a client-mode transport ever connects out; the server leaves this empty.
+		OnFinishConnecting();
+		return OnPlayerConnect(peer);
+	}
+
+	void CNetCompatibilityShim::PacketEvent(void* peer, size_t size, const void* data)
+	{
+		// Parsed in place: the stream is a window onto the received buffer.
+		CMemoryStream stream(data, size);
+		ProcessPacket(peer, &stream);
+	}
+
+	bool CNetCompatibilityShim::ReceiveDatagram(CNetSocket*)
+	{
+		return false;
+	}
+
+	void CNetCompatibilityShim::ProcessPacket(const tPeerInfo&, uint32_t, Stream*)
+	{
+	}
+
+	bool CNetCompatibilityShim::OnPlayerConnect(void*)
+	{
+		return true;
+	}
+
+	void CNetCompatibilityShim::OnPlayerDisconnect(void*, uint32_t)
+	{
+	}
+
+	void CNetCompatibilityShim::OnFinishConnecting()
+	{
+	}
+
+	void CNetCompatibilityShim::ProcessPacket(void* peer, Stream* pStream)
+	{
+		// Fixed-width reads accept partial values, so a short frame is refused up front.
+		if (pStream->GetLength() - pStream->Tell() < static_cast<long>(kMessageHeaderSize))
+			return;
+		CBinaryReader reader(pStream);
+		uint32_t magic = 0;
+		uint32_t id = 0;
+		reader.ReadUInt32(magic);
+		if (magic != kMessageMagic)
+			return;
+		reader.ReadUInt32(id);
+		tPeerInfo peerInfo;
+		peerInfo.m_pPeer = peer;
+		ProcessPacket(peerInfo, id, pStream);
+	}
+}

@@ -1,0 +1,399 @@
+// The game port of the real server: connections from bots, bad traffic, the network thread
+// and the query protocol.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <enet/enet.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BotGroup.h"
+#include "BotMessages.h"
+#include "DatagramSocket.h"
+#include "Engine/VantorStream.h"
+#include "Multiplayer/QueryProtocol.h"
+#include "integration/ServerSteps.h"
+
+using namespace ZelkorTests;
+using namespace Vantor3D;
+
+namespace
+{
+	constexpr const char* kLoopback = "127.0.0.1";
+	constexpr const char* kListeningLine = "Server is now listening on port";
+	constexpr const char* kConnectLine = "CONNECT: 127.0.0.1 is attempting to connect";
+	constexpr std::chrono::milliseconds kSlice{5};
+
+	bool StartListening(CServerProcess& server, const tKeys& keys = {}, const std::string& extra = "")
+	{
+		server.WriteConfig(keys, extra);
+		return server.Start() && server.WaitForLine(kListeningLine);
+	}
+
+	// Services the bots while reading the server's output, until done() holds.
+	bool Serve(CServerProcess& server, CBotGroup& bots, const std::function<bool()>& done)
+	{
+		auto deadline = std::chrono::steady_clock::now() + kPatience;
+		while (!done())
+		{
+			if (std::chrono::steady_clock::now() >= deadline)
+				return false;
+			bots.Update();
+			server.ReadFor(kSlice);
+		}
+		return true;
+	}
+
+	bool ServeUntilLines(CServerProcess& server, CBotGroup& bots, const std::string& text, size_t count)
+	{
+		return Serve(server, bots, [&] { return server.CountLines(text) >= count; });
+	}
+
+	std::vector<uint8_t> RequestBytes(const tQueryRequest& request)
+	{
+		CUnlimitedStream stream;
+		WriteQueryRequest(&stream, request);
+		return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetLength());
+	}
+
+	tQueryRequest Information(uint8_t flags, uint8_t information = 0, uint8_t players = 0)
+	{
+		tQueryRequest request;
+		request.m_ucFlags = flags;
+		request.m_ucInformation = information;
+		request.m_ucPlayerSelector = players;
+		return request;
+	}
+
+	const std::vector<uint8_t> kShortRequest = {0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 2};
+	const std::vector<uint8_t> kShortAnswer = {0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 0x80};
+
+	// Sends the datagrams, then the short request; true when the first thing back is the
+	// short answer, that is when none of the datagrams was answered.
+	bool NoneAnswered(CServerProcess& server, const std::vector<std::vector<uint8_t>>& datagrams)
+	{
+		CDatagramSocket socket;
+		for (const auto& datagram : datagrams)
+			socket.SendTo(kLoopback, server.GetPort(), datagram);
+		socket.SendTo(kLoopback, server.GetPort(), kShortRequest);
+		std::vector<uint8_t> answer;
+		return socket.Receive(answer, kPatience) && answer == kShortAnswer;
+	}
+
+	bool Ask(CServerProcess& server, const std::vector<uint8_t>& request, std::vector<uint8_t>& answer)
+	{
+		CDatagramSocket socket;
+		return socket.SendTo(kLoopback, server.GetPort(), request) && socket.Receive(answer, kPatience);
+	}
+
+	bool AskAll(CServerProcess& server, tQueryAnswer& answer)
+	{
+		std::vector<uint8_t> bytes;
+		return Ask(server, RequestBytes(Information(QUERYFLAG_ALL, QUERYINFO_ALL, QUERYPLAYER_ALL)), bytes) &&
+			ReadQueryAnswer(bytes.data(), bytes.size(), answer);
+	}
+
+	// The server's process id, found through the executable copied into its folder.
+	pid_t FindServerPid(const CServerProcess& server)
+	{
+		std::string executable = server.GetFolder() + "/zelkor-server";
+		std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+		while (dirent* pEntry = proc ? readdir(proc.get()) : nullptr)
+		{
+			char target[4096];
+			std::string link = std::string("/proc/") + pEntry->d_name + "/exe";
+			ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+			if (length > 0 && std::string(target, static_cast<size_t>(length)) == executable)
+				return static_cast<pid_t>(atoi(pEntry->d_name));
+		}
+		return -1;
+	}
+
+	bool HasThread(pid_t pid, const std::string& name)
+	{
+		std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+		std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(tasks.c_str()), closedir);
+		while (dirent* pEntry = folder ? readdir(folder.get()) : nullptr)
+		{
+			std::ifstream comm(tasks + "/" + pEntry->d_name + "/comm");
+			std::string text;
+			if (std::getline(comm, text) && text == name)
+				return true;
+		}
+		return false;
+	}
+
+	// What a program printed on its standard output.
+	std::string RunProgram(const std::string& command)
+	{
+		std::string output;
+		FILE* pPipe = popen(command.c_str(), "r");
+		if (!pPipe)
+			return output;
+		char buffer[4096];
+		size_t count;
+		while ((count = fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
+			output.append(buffer, count);
+		pclose(pPipe);
+		return output;
+	}
+
+	class NetworkModes : public ::testing::TestWithParam<bool>
+	{
+	protected:
+		tKeys Keys(tKeys keys = {}) const
+		{
+			keys.push_back({"multithreaded", GetParam() ? "true" : "false"});
+			return keys;
+		}
+
+		CServerProcess m_Server;
+	};
+}
+
+TEST_P(NetworkModes, BotConnectionIsLogged)
+{
+	ASSERT_TRUE(StartListening(m_Server, Keys()));
+	EXPECT_TRUE(m_Server.HasLine("Server is now listening on port " + std::to_string(m_Server.GetPort()) + " max players 32..."));
+	CBotGroup bots;
+	ASSERT_TRUE(bots.Add("a").Connect(kLoopback, m_Server.GetPort()));
+	ASSERT_TRUE(ServeUntilLines(m_Server, bots, kConnectLine, 1));
+	EXPECT_TRUE(Serve(m_Server, bots, [&] { return bots[0].GetState() == CBotClient::STATE_CONNECTED; }));
+	EXPECT_EQ(StopServer(m_Server), 0);
+}
+
+TEST_P(NetworkModes, MessagesAndBadFramesLeaveConnectionsStanding)
+{
+	ASSERT_TRUE(StartListening(m_Server, Keys()));
+	CBotGroup bots;
+	CBotClient& sender = bots.Add("sender");
+	CBotClient& bystander = bots.Add("bystander");
+	ASSERT_TRUE(sender.Connect(kLoopback, m_Server.GetPort()));
+	ASSERT_TRUE(bystander.Connect(kLoopback, m_Server.GetPort()));
+	ASSERT_TRUE(Serve(m_Server, bots, [&] { return bots.AllInState(CBotClient::STATE_CONNECTED); }));
+
+	tHandshake handshake;
+	handshake.m_Name = "sender";
+	EXPECT_TRUE(SendHandshake(sender, handshake));
+	EXPECT_TRUE(SendFramed(sender, 250, {1, 2, 3}));
+	EXPECT_TRUE(SendFramed(sender, 0xFFFFFFFF, {}));
+	EXPECT_FALSE(SendUnframed(sender, {}));
+	const std::vector<uint8_t> badFrames[] = {{0x02}, {0x02, 0x34, 0x52, 0x54, 1, 0, 0}, {0x02, 0x34, 0x52, 0x55, 1, 0, 0, 0}, {0xFF}};
+	for (const auto& frame : badFrames)
+		EXPECT_TRUE(SendUnframed(sender, frame));
+	// Everything above was taken in once a later connection is logged.
+	CBotClient& late = bots.Add("late");
+	ASSERT_TRUE(late.Connect(kLoopback, m_Server.GetPort()));
+	ASSERT_TRUE(ServeUntilLines(m_Server, bots, kConnectLine, 3));
+	ASSERT_TRUE(Serve(m_Server, bots, [&] { return late.GetState() == CBotClient::STATE_CONNECTED; }));
+	EXPECT_EQ(sender.GetState(), CBotClient::STATE_CONNECTED);
+	EXPECT_EQ(bystander.GetState(), CBotClient::STATE_CONNECTED);
+	EXPECT_EQ(StopServer(m_Server), 0);
+}
+
+TEST_P(NetworkModes, QueryAnswersEachRequestShape)
+{
+	tKeys keys = Keys({{"servername", "Harbour Nights"}, {"gamemode", "Freeroam"}, {"maxplayers", "20"}});
+	ASSERT_TRUE(StartListening(m_Server, keys));
+	// A connected bot sees none of this.
+	CBotGroup bots;
+	ASSERT_TRUE(bots.Add("watcher").Connect(kLoopback, m_Server.GetPort()));
+	ASSERT_TRUE(Serve(m_Server, bots, [&] { return bots[0].GetState() == CBotClient::STATE_CONNECTED; }));
+
+	std::vector<uint8_t> answer;
+	ASSERT_TRUE(Ask(m_Server, kShortRequest, answer));
+	EXPECT_EQ(answer, kShortAnswer);
+	ASSERT_TRUE(Ask(m_Server, RequestBytes(Information(0)), answer));
+	EXPECT_EQ(answer, (std::vector<uint8_t>{0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 0x81, 1, 0}));
+
+	tQueryRequest version2 = Information(0);
+	version2.m_ucVersion = 2;
+	EXPECT_TRUE(NoneAnswered(m_Server, {RequestBytes(version2)}));
+
+	tQueryAnswer all;
+	ASSERT_TRUE(AskAll(m_Server, all));
+	EXPECT_EQ(all.m_ucGame, 1);
+	EXPECT_EQ(all.m_ucInformation, QUERYINFO_ALL);
+	EXPECT_EQ(all.m_ProductName, "Zelkor");
+	EXPECT_EQ(all.m_ucPassword, kAnswerPasswordNotSet);
+	EXPECT_EQ(all.m_ServerName, "Harbour Nights");
+	EXPECT_EQ(all.m_GameMode, "Freeroam");
+	EXPECT_EQ(all.m_MapName, "");
+	// The console is never a player: no count, no entry.
+	EXPECT_EQ(all.m_ucPlayers, 0);
+	EXPECT_EQ(all.m_ucMaximumPlayers, 20);
+	EXPECT_TRUE(all.m_Players.empty());
+	ASSERT_FALSE(all.m_Rules.empty());
+	EXPECT_EQ(all.m_Rules[0].m_Name, "Version");
+	EXPECT_EQ(all.m_Rules[0].m_Value, "1.7.0");
+
+	bots.Update();
+	EXPECT_EQ(bots[0].GetState(), CBotClient::STATE_CONNECTED);
+	EXPECT_EQ(StopServer(m_Server), 0);
+}
+
+TEST_P(NetworkModes, QueryCutAtAnyFieldOrGarbledGetsNoAnswer)
+{
+	ASSERT_TRUE(StartListening(m_Server, Keys()));
+	CBotGroup bots;
+	ASSERT_TRUE(bots.Add("watcher").Connect(kLoopback, m_Server.GetPort()));
+	ASSERT_TRUE(Serve(m_Server, bots, [&] { return bots[0].GetState() == CBotClient::STATE_CONNECTED; }));
+
+	std::vector<uint8_t> full = RequestBytes(Information(QUERYFLAG_ALL, QUERYINFO_ALL, QUERYPLAYER_ALL | QUERYPLAYER_EXTRA));
+	std::vector<std::vector<uint8_t>> datagrams;
+	for (size_t length = 0; length < full.size(); ++length)
+		datagrams.emplace_back(full.begin(), full.begin() + static_cast<long>(length));
+	datagrams.push_back({0xFF});
+	std::mt19937 random(1009);
+	for (int i = 0; i < 100; ++i)
+	{
+		std::vector<uint8_t> bytes(1 + random() % 600);
+		for (uint8_t& byte : bytes)
+			byte = static_cast<uint8_t>(random());
+		// Half of them carry the query marker, so they reach the query parser.
+		if (i % 2 == 0 && bytes.size() >= 2)
+			bytes[0] = bytes[1] = 0xFF;
+		if (bytes.size() >= 6 && bytes[2] == 'Q' && bytes[3] == 'G' && bytes[4] == 'P' && bytes[5] == 0)
+			bytes[2] = 'X';
+		datagrams.push_back(std::move(bytes));
+	}
+	EXPECT_TRUE(NoneAnswered(m_Server, datagrams));
+
+	bots.Update();
+	EXPECT_EQ(bots[0].GetState(), CBotClient::STATE_CONNECTED);
+	EXPECT_EQ(StopServer(m_Server), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threading, NetworkModes, ::testing::Bool(), [](const auto& info) { return info.param ? "Multithreaded" : "MainThread"; });
+
+TEST(Network, ThreadLivesOnlyWhilePeersAreConnected)
+{
+	CServerProcess server;
+	ASSERT_TRUE(StartListening(server, {{"multithreaded", "true"}}));
+	pid_t pid = FindServerPid(server);
+	ASSERT_GT(pid, 0);
+	EXPECT_FALSE(HasThread(pid, "NetworkThread"));
+	for (size_t round = 1; round <= 2; ++round)
+	{
+		CBotGroup bots;
+		ASSERT_TRUE(bots.Add("a").Connect(kLoopback, server.GetPort()));
+		ASSERT_TRUE(bots.Add("b").Connect(kLoopback, server.GetPort()));
+		ASSERT_TRUE(ServeUntilLines(server, bots, kConnectLine, 2 * round));
+		EXPECT_TRUE(Serve(server, bots, [&] { return HasThread(pid, "NetworkThread"); }));
+		bots[0].Disconnect(kClientQuitReason);
+		// One peer still connected: the thread stays; a query round trip lets frames pass.
+		tQueryAnswer answer;
+		ASSERT_TRUE(AskAll(server, answer));
+		EXPECT_TRUE(HasThread(pid, "NetworkThread"));
+		bots[1].Disconnect(kClientQuitReason);
+		EXPECT_TRUE(Serve(server, bots, [&] { return !HasThread(pid, "NetworkThread"); }));
+	}
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(Network, WithoutMultithreadingNoNetworkThread)
+{
+	CServerProcess server;
+	ASSERT_TRUE(StartListening(server));
+	pid_t pid = FindServerPid(server);
+	ASSERT_GT(pid, 0);
+	CBotGroup bots;
+	ASSERT_TRUE(bots.Add("a").Connect(kLoopback, server.GetPort()));
+	ASSERT_TRUE(ServeUntilLines(server, bots, kConnectLine, 1));
+	tQueryAnswer answer;
+	ASSERT_TRUE(AskAll(server, answer));
+	EXPECT_FALSE(HasThread(pid, "NetworkThread"));
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(Query, PasswordStateIsFiveWhenSet)
+{
+	CServerProcess server;
+	ASSERT_TRUE(StartListening(server, {{"password", "letmein"}}));
+	tQueryAnswer answer;
+	ASSERT_TRUE(AskAll(server, answer));
+	EXPECT_EQ(answer.m_ucPassword, kAnswerPasswordSet);
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(Query, LongServerNameArrivesCut)
+{
+	CServerProcess server;
+	ASSERT_TRUE(StartListening(server, {{"servername", std::string(300, 'n')}}));
+	tQueryAnswer answer;
+	ASSERT_TRUE(AskAll(server, answer));
+	// The configuration keeps 63 characters of a server name; the answer carries them all.
+	EXPECT_EQ(answer.m_ServerName, std::string(63, 'n'));
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(Query, ThreeHundredRulesAreCappedAt255)
+{
+	std::string rules;
+	for (int i = 0; i < 300; ++i)
+		rules += "\t<rule name=\"rule" + std::to_string(i) + "\" value=\"" + std::to_string(i) + "\"/>\n";
+	CServerProcess server;
+	ASSERT_TRUE(StartListening(server, {}, rules));
+	std::vector<uint8_t> bytes;
+	ASSERT_TRUE(Ask(server, RequestBytes(Information(QUERYFLAG_RULES)), bytes));
+	tQueryAnswer answer;
+	ASSERT_TRUE(ReadQueryAnswer(bytes.data(), bytes.size(), answer));
+	ASSERT_EQ(answer.m_Rules.size(), 255u);
+	EXPECT_EQ(answer.m_Rules[0].m_Name, "Version");
+	EXPECT_EQ(answer.m_Rules[254].m_Name, "rule253");
+	EXPECT_LE(bytes.size(), kMaximumQueryAnswer);
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(NetworkStart, UnresolvableBindAddressStopsStartUp)
+{
+	CServerProcess server;
+	server.WriteConfig({{"bindip", "no-such-host.invalid"}});
+	ASSERT_TRUE(server.Start());
+	EXPECT_EQ(server.WaitForExit(), 1);
+	EXPECT_TRUE(server.HasLine("Failed to start the server!"));
+	EXPECT_FALSE(server.HasLine(kListeningLine));
+}
+
+TEST(NetworkStart, TakenGamePortStopsStartUp)
+{
+	CServerProcess server;
+	ENetSocket taken = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+	ENetAddress address;
+	address.host = ENET_HOST_ANY;
+	address.port = server.GetPort();
+	ASSERT_EQ(enet_socket_bind(taken, &address), 0);
+	server.WriteConfig();
+	ASSERT_TRUE(server.Start());
+	EXPECT_EQ(server.WaitForExit(), 1);
+	EXPECT_TRUE(server.HasLine("Failed to start the server!"));
+	enet_socket_destroy(taken);
+}
+
+TEST(BotTool, QueryPrintsTheAnswer)
+{
+	CServerProcess server;
+	ASSERT_TRUE(StartListening(server, {{"servername", "Tool Test"}}));
+	std::string output = RunProgram(std::string(ZELKOR_BOT_PATH) + " query 127.0.0.1:" + std::to_string(server.GetPort()));
+	EXPECT_NE(output.find("server name: Tool Test\n"), std::string::npos) << output;
+	EXPECT_NE(output.find("  Version = 1.7.0\n"), std::string::npos) << output;
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(BotTool, JoinConnectsForTheGivenTime)
+{
+	CServerProcess server;
+	ASSERT_TRUE(StartListening(server));
+	std::string output = RunProgram(std::string(ZELKOR_BOT_PATH) + " join 127.0.0.1:" + std::to_string(server.GetPort()) + " --name tool --count 2 --time 1");
+	EXPECT_NE(output.find("[tool1] connected"), std::string::npos) << output;
+	EXPECT_NE(output.find("[tool2] connected"), std::string::npos) << output;
+	EXPECT_TRUE(server.WaitForLine(kConnectLine));
+	EXPECT_EQ(StopServer(server), 0);
+}
