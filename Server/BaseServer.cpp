@@ -4,12 +4,14 @@
 #include <mutex>
 #include <thread>
 
+#include "BuiltinCommands.h"
 #include "CommandLine.h"
 
 namespace Vantor3D
 {
 	CBaseServer::CBaseServer()
 	{
+		RegisterServerCommands(m_Commands, *this);
 		RegisterNamedEntries();
 	}
 
@@ -61,6 +63,7 @@ namespace Vantor3D
 	{
 		while (RunFrame())
 		{
+			ProcessConsoleInput();
 			uint32_t pause = m_uiPlayerCount > 0 ? kBusyFrameSleepMilliseconds : kIdleFrameSleepMilliseconds;
 			std::this_thread::sleep_for(std::chrono::milliseconds(pause));
 		}

@@ -1,23 +1,29 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "BanList.h"
+#include "ConsoleInput.h"
 #include "ServerRules.h"
 #include "ServerSettings.h"
 #include "Engine/Config.h"
 #include "Engine/FrameTime.h"
 #include "Engine/Threading.h"
+#include "Multiplayer/NetMachine.h"
 #include "Multiplayer/QuillonGameProtocolHandler.h"
 #include "Network/ENetSystem.h"
 #include "Network/HttpServer.h"
 #include "Network/NetEvents.h"
+#include "Scripting/CommandHandlers.h"
 
 namespace Vantor3D
 {
 	class CServerConfiguration;
 	struct CCommandLine;
+	struct tHandshakeMessage;
 
 	// The server host: its settings, the tables every client session consults, the network
 	// services and the main loop. The game-specific server derives from it.
@@ -71,7 +77,46 @@ namespace Vantor3D
 		// Query datagrams; runs where ENet receives, so it touches only the query snapshot.
 		bool ReceiveDatagram(CNetSocket* pSocket) override;
 
+		// The client slots; the console holds the last one from start-up on.
+		CNetMachines& GetClients() { return m_Clients; }
+		CCommandHandlers& GetCommands() { return m_Commands; }
+
+		// Client sessions: the transport reports messages and departures here.
+		using CNetCompatibilityShim::ProcessPacket;
+		// Messages of peers the server has told to go are dropped unread.
+		void PacketEvent(void* peer, size_t size, const void* data) override;
+		void ProcessPacket(const tPeerInfo& peerInfo, uint32_t id, Stream* pStream) override;
+		void OnPlayerDisconnect(void* peer, uint32_t reason) override;
+
+		// The client chats: "name: text" to every client, and to the log.
+		void UserChat(CNetMachine* pClient, const char* text, size_t length);
+		// Message 6 to the client, or to every client when there is none.
+		void SendChat(CNetMachine* pClient, const char* text, size_t length, uint32_t colour);
+		// Message 17 to the client, or to every client when there is none.
+		void SendGameMode(CNetMachine* pClient);
+		// Message 29 to the client, or to every client when there is none.
+		void SendServerName(CNetMachine* pClient);
+
+		// The console client in slot 255: the issuer of every command typed on the console.
+		void CreateConsoleClient();
+		// Runs the lines of /commandline.txt as commands of no client.
+		void RunCommandLineFile();
+		// Reads standard input on its own thread; without it the server has no console input.
+		void StartConsoleInput();
+		void StopConsoleInput() { m_pConsoleInput.reset(); }
+
 	protected:
+		// The client record of a new client (the game server makes its own kind).
+		virtual Strong<CNetMachine> NewMachine();
+		// A client was accepted and is about to hear the join messages.
+		virtual void OnPlayerJoin(CNetMachine* pClient);
+		// A client reported ready and has heard the resource list.
+		virtual void OnPlayerJoined(CNetMachine* pClient);
+		// Tells the peer to go; whatever it still sends is dropped.
+		void DisconnectPeer(void* peer, uint32_t reason);
+		// The peer's address alone as text; false when it cannot be formatted.
+		bool FormatAddress(void* peer, CIPAddress& address, std::string& text);
+
 		// Once per frame, under the main lock, after the network traffic was taken in.
 		virtual void OnProcess(const FrameTimeInfo& frameTime);
 
@@ -98,6 +143,24 @@ namespace Vantor3D
 		bool RunFrame();
 		// Copies what query answers show from the server's state, under the snapshot lock.
 		void RefreshQuerySnapshot();
+		// Runs the lines typed on the console, outside the main lock.
+		void ProcessConsoleInput();
+
+		// The steps of a client's life.
+		void HandleHandshake(void* peer, Stream* pStream);
+		// False, with the warning logged and the reason set, when the handshake is refused.
+		bool CheckHandshake(const tHandshakeMessage& handshake, const std::string& address, uint32_t& reason);
+		void AcceptClient(void* peer, const CIPAddress& address, const std::string& text, const tHandshakeMessage& handshake);
+		void HandleReady(CNetMachine* pClient);
+		void HandleChat(CNetMachine* pClient, Stream* pStream);
+		void HandleCommand(CNetMachine* pClient, Stream* pStream);
+		void SendConfigurationVariables(CNetMachine* pClient);
+		void SendWelcome(CNetMachine* pClient);
+		void SendClientList(CNetMachine* pClient);
+		void SendClientAdded(CNetMachine* pNewClient);
+		void SendResourceList(CNetMachine* pClient);
+		// To the client, or to every client in the slots when there is none.
+		void SendToClients(CNetMachine* pClient, Packet& packet);
 
 		// Destroyed in reverse order: the HTTP server is stopped first, the tables follow; the
 		// transport goes last but for the query handler its network thread may still call.
@@ -115,5 +178,11 @@ namespace Vantor3D
 		bool m_bShutdown = false;
 		// Clients that completed the handshake, the console not counted.
 		uint64_t m_uiPlayerCount = 0;
+		// Released before the transport: a client record sends through it.
+		CNetMachines m_Clients;
+		CCommandHandlers m_Commands;
+		// Peers told to go, until the transport reports them gone: each gets one handshake.
+		std::unordered_set<void*> m_LeavingPeers;
+		std::unique_ptr<CConsoleInput> m_pConsoleInput;
 	};
 }

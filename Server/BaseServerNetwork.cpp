@@ -28,6 +28,7 @@ namespace Vantor3D
 		if (m_NetSystem.GetIPAddress(peer, address))
 			address.ToString(text);
 		GetContext()->Log("CONNECT: %s is attempting to connect", text.c_str());
+		// OnPlayerConnect reaches scripts here once events exist; cancelling it refuses the peer.
 		return true;
 	}
 

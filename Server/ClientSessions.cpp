@@ -63,25 +63,13 @@ namespace Vantor3D
 
 	bool CBaseServer::FormatAddress(void* peer, CIPAddress& address, std::string& text)
 	{
-		CNetSystem* pNet = GetNetSystem();
-		return pNet && pNet->GetIPAddress(peer, address) && address.ToString(text);
+		return GetNetSystem().GetIPAddress(peer, address) && address.ToString(text);
 	}
 
 	void CBaseServer::DisconnectPeer(void* peer, uint32_t reason)
 	{
 		m_LeavingPeers.insert(peer);
-		if (CNetSystem* pNet = GetNetSystem())
-			pNet->Disconnect(peer, reason);
-	}
-
-	bool CBaseServer::OnPlayerConnect(void* peer)
-	{
-		CIPAddress address;
-		std::string text;
-		FormatAddress(peer, address, text);
-		GetContext()->Log("CONNECT: %s is attempting to connect", text.c_str());
-		// OnPlayerConnect reaches scripts here once events exist; cancelling it refuses the peer.
-		return true;
+		GetNetSystem().Disconnect(peer, reason);
 	}
 
 	void CBaseServer::ProcessPacket(const tPeerInfo& peerInfo, uint32_t id, Stream* pStream)
@@ -388,7 +376,7 @@ namespace Vantor3D
 
 	Strong<CNetMachine> CBaseServer::NewMachine()
 	{
-		return Strong<CNetMachine>::Adopt(new CNetMachine(GetNetSystem()));
+		return Strong<CNetMachine>::Adopt(new CNetMachine(&GetNetSystem()));
 	}
 
 	void CBaseServer::OnPlayerJoin(CNetMachine*)

@@ -170,8 +170,13 @@ namespace
 			return FailureExit(pServer);
 		if (!pServer->StartHttpServer(executableFolder + kDocumentRoot))
 			return FailureExit(pServer);
+		pServer->CreateConsoleClient();
+		pServer->RunCommandLineFile();
+		if (!commandLine.m_bNoInput)
+			pServer->StartConsoleInput();
 
 		pServer->MainLoop();
+		pServer->StopConsoleInput();
 
 		context.Log("Server shutting down...");
 		InterruptHandler::ClearQuitProcedure();

@@ -40,6 +40,7 @@ namespace Vantor3D
 		double minute = configuration.GetDecimal("minuteduration", defaultMinute);
 		// The world clock divides by the length of a minute.
 		m_GameSettings.m_dMinuteDuration = minute > 0.0 ? minute : defaultMinute;
+		m_pWorld->SetMinuteDuration(m_GameSettings.m_dMinuteDuration);
 		return true;
 	}
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "BaseServer.h"
+#include "GameClock.h"
 #include "VehicleColours.h"
 #include "Engine/Hash.h"
 
@@ -33,20 +34,41 @@ namespace Vantor3D
 	};
 
 	// The server of the Ordex titles: the server host plus the game's own settings and data.
+	class COrdexClient;
+
 	class COrdexServer : public CBaseServer
 	{
 	public:
+		COrdexServer();
+
 		// The server host's keys first; the game's keys only when those succeeded.
 		bool ParseConfig(const CServerConfiguration& configuration) override;
 
 		const COrdexSettings& GetGameSettings() const { return m_GameSettings; }
 		const CVehicleColours& GetVehicleColours() const { return m_VehicleColours; }
+		CWorld& GetWorld() { return *m_pWorld; }
+
+		// Every message passes the anticheat gate first: until a client's answer matched,
+		// its answer (149) is all it may send, and afterwards never again.
+		using CBaseServer::ProcessPacket;
+		void ProcessPacket(const tPeerInfo& peerInfo, uint32_t id, Stream* pStream) override;
+
+	protected:
+		Strong<CNetMachine> NewMachine() override;
+		// Asks the new client for the digests of the anticheat files.
+		void OnPlayerJoin(CNetMachine* pClient) override;
+		// Brings the joined client's world clock and weather in step.
+		void OnPlayerJoined(CNetMachine* pClient) override;
+		void OnProcess(const FrameTimeInfo& frameTime) override;
 
 	private:
 		void ParseAnticheat(const CServerConfiguration& configuration);
 		void ParseGameOptions(const CServerConfiguration& configuration);
+		// False, with the client told to go, when the answer does not match the list.
+		bool HandleAnticheatReply(COrdexClient* pClient, void* peer, Stream* pStream);
 
 		COrdexSettings m_GameSettings;
 		CVehicleColours m_VehicleColours;
+		Strong<CWorld> m_pWorld;
 	};
 }

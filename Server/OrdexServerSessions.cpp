@@ -6,6 +6,7 @@
 #include "OrdexServer.h"
 #include "Engine/BinaryStream.h"
 #include "Engine/Context.h"
+#include "Network/DisconnectReason.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
 
@@ -73,7 +74,7 @@ namespace Vantor3D
 
 	Strong<CNetMachine> COrdexServer::NewMachine()
 	{
-		return Strong<CNetMachine>::Adopt(new COrdexClient(GetNetSystem()));
+		return Strong<CNetMachine>::Adopt(new COrdexClient(&GetNetSystem()));
 	}
 
 	void COrdexServer::OnPlayerJoin(CNetMachine* pClient)
