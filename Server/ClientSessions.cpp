@@ -20,20 +20,6 @@ namespace Vantor3D
 		// Messages about clients name one client at a time.
 		constexpr uint16_t kOneClient = 1;
 
-		// Player-chosen text is written to the operator's terminal: control bytes would let a
-		// player move the cursor, recolour or forge log lines, so the log shows them as '?'.
-		std::string Printable(std::string_view text)
-		{
-			std::string printable(text);
-			for (char& c : printable)
-			{
-				auto byte = static_cast<unsigned char>(c);
-				if (byte < 0x20 || byte == 0x7F)
-					c = '?';
-			}
-			return printable;
-		}
-
 		// Names are compared byte for byte without regard to ASCII letter case.
 		bool SameName(const std::string& a, const std::string& b)
 		{
@@ -152,7 +138,7 @@ namespace Vantor3D
 			reason = DISCONNECT_INVALID_NAME;
 			return false;
 		}
-		std::string name = Printable(handshake.m_Name);
+		std::string name = PrintableText(handshake.m_Name);
 		if (!handshake.Has(eField::FIELD_GAME) || handshake.m_ucGame != m_Settings.m_iGame)
 		{
 			pContext->LogWarn("CONNECT: %s revoked connection [WRONG GAME]", name.c_str());
@@ -240,7 +226,7 @@ namespace Vantor3D
 	{
 		// OnPlayerChat reaches scripts here once events exist; cancelling it ends the chat.
 		std::string line = pClient->GetName() + ": " + std::string(text, length);
-		GetContext()->Log("%s", Printable(line).c_str());
+		GetContext()->Log("%s", PrintableText(line).c_str());
 		SendChat(nullptr, line.data(), line.size(), kChatTypeChat);
 	}
 

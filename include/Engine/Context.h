@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "Engine/VantorReference.h"
 
@@ -114,4 +115,8 @@ namespace Vantor3D
 
 	// Console colour sequence of a level.
 	const char* GetConsoleColour(eLogType type);
+
+	// Text from outside (player names, chat, server texts) as it may reach a terminal: control
+	// bytes would move the cursor, recolour or forge lines, so each becomes '?'.
+	std::string PrintableText(std::string_view text);
 }

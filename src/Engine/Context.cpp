@@ -66,6 +66,18 @@ namespace Vantor3D
 			line, expression);
 	}
 
+	std::string PrintableText(std::string_view text)
+	{
+		std::string printable(text);
+		for (char& c : printable)
+		{
+			auto byte = static_cast<unsigned char>(c);
+			if (byte < 0x20 || byte == 0x7F)
+				c = '?';
+		}
+		return printable;
+	}
+
 	const char* GetConsoleColour(eLogType type)
 	{
 		switch (type)

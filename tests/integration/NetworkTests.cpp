@@ -20,36 +20,14 @@
 #include "Engine/VantorStream.h"
 #include "Multiplayer/QueryProtocol.h"
 #include "integration/ServerSteps.h"
+#include "integration/SessionSteps.h"
 
 using namespace ZelkorTests;
 using namespace Vantor3D;
 
 namespace
 {
-	constexpr const char* kLoopback = "127.0.0.1";
-	constexpr const char* kListeningLine = "Server is now listening on port";
 	constexpr const char* kConnectLine = "CONNECT: 127.0.0.1 is attempting to connect";
-	constexpr std::chrono::milliseconds kSlice{5};
-
-	bool StartListening(CServerProcess& server, const tKeys& keys = {}, const std::string& extra = "")
-	{
-		server.WriteConfig(keys, extra);
-		return server.Start() && server.WaitForLine(kListeningLine);
-	}
-
-	// Services the bots while reading the server's output, until done() holds.
-	bool Serve(CServerProcess& server, CBotGroup& bots, const std::function<bool()>& done)
-	{
-		auto deadline = std::chrono::steady_clock::now() + kPatience;
-		while (!done())
-		{
-			if (std::chrono::steady_clock::now() >= deadline)
-				return false;
-			bots.Update();
-			server.ReadFor(kSlice);
-		}
-		return true;
-	}
 
 	bool ServeUntilLines(CServerProcess& server, CBotGroup& bots, const std::string& text, size_t count)
 	{
@@ -160,7 +138,8 @@ namespace
 
 TEST_P(NetworkModes, BotConnectionIsLogged)
 {
-	ASSERT_TRUE(StartListening(m_Server, Keys()));
+	m_Server.WriteConfig(Keys());
+	ASSERT_TRUE(StartListening(m_Server));
 	EXPECT_TRUE(m_Server.HasLine("Server is now listening on port " + std::to_string(m_Server.GetPort()) + " max players 32..."));
 	CBotGroup bots;
 	ASSERT_TRUE(bots.Add("a").Connect(kLoopback, m_Server.GetPort()));
@@ -171,7 +150,8 @@ TEST_P(NetworkModes, BotConnectionIsLogged)
 
 TEST_P(NetworkModes, MessagesAndBadFramesLeaveConnectionsStanding)
 {
-	ASSERT_TRUE(StartListening(m_Server, Keys()));
+	m_Server.WriteConfig(Keys());
+	ASSERT_TRUE(StartListening(m_Server));
 	CBotGroup bots;
 	CBotClient& sender = bots.Add("sender");
 	CBotClient& bystander = bots.Add("bystander");
@@ -201,7 +181,8 @@ TEST_P(NetworkModes, MessagesAndBadFramesLeaveConnectionsStanding)
 TEST_P(NetworkModes, QueryAnswersEachRequestShape)
 {
 	tKeys keys = Keys({{"servername", "Harbour Nights"}, {"gamemode", "Freeroam"}, {"maxplayers", "20"}});
-	ASSERT_TRUE(StartListening(m_Server, keys));
+	m_Server.WriteConfig(keys);
+	ASSERT_TRUE(StartListening(m_Server));
 	// A connected bot sees none of this.
 	CBotGroup bots;
 	ASSERT_TRUE(bots.Add("watcher").Connect(kLoopback, m_Server.GetPort()));
@@ -241,7 +222,8 @@ TEST_P(NetworkModes, QueryAnswersEachRequestShape)
 
 TEST_P(NetworkModes, QueryCutAtAnyFieldOrGarbledGetsNoAnswer)
 {
-	ASSERT_TRUE(StartListening(m_Server, Keys()));
+	m_Server.WriteConfig(Keys());
+	ASSERT_TRUE(StartListening(m_Server));
 	CBotGroup bots;
 	ASSERT_TRUE(bots.Add("watcher").Connect(kLoopback, m_Server.GetPort()));
 	ASSERT_TRUE(Serve(m_Server, bots, [&] { return bots[0].GetState() == CBotClient::STATE_CONNECTED; }));
@@ -276,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(Threading, NetworkModes, ::testing::Bool(), [](const au
 TEST(Network, ThreadLivesOnlyWhilePeersAreConnected)
 {
 	CServerProcess server;
-	ASSERT_TRUE(StartListening(server, {{"multithreaded", "true"}}));
+	server.WriteConfig({{"multithreaded", "true"}});
+	ASSERT_TRUE(StartListening(server));
 	pid_t pid = FindServerPid(server);
 	ASSERT_GT(pid, 0);
 	EXPECT_FALSE(HasThread(pid, "NetworkThread"));
@@ -301,6 +284,7 @@ TEST(Network, ThreadLivesOnlyWhilePeersAreConnected)
 TEST(Network, WithoutMultithreadingNoNetworkThread)
 {
 	CServerProcess server;
+	server.WriteConfig();
 	ASSERT_TRUE(StartListening(server));
 	pid_t pid = FindServerPid(server);
 	ASSERT_GT(pid, 0);
@@ -316,7 +300,8 @@ TEST(Network, WithoutMultithreadingNoNetworkThread)
 TEST(Query, PasswordStateIsFiveWhenSet)
 {
 	CServerProcess server;
-	ASSERT_TRUE(StartListening(server, {{"password", "letmein"}}));
+	server.WriteConfig({{"password", "letmein"}});
+	ASSERT_TRUE(StartListening(server));
 	tQueryAnswer answer;
 	ASSERT_TRUE(AskAll(server, answer));
 	EXPECT_EQ(answer.m_ucPassword, kAnswerPasswordSet);
@@ -326,7 +311,8 @@ TEST(Query, PasswordStateIsFiveWhenSet)
 TEST(Query, LongServerNameArrivesCut)
 {
 	CServerProcess server;
-	ASSERT_TRUE(StartListening(server, {{"servername", std::string(300, 'n')}}));
+	server.WriteConfig({{"servername", std::string(300, 'n')}});
+	ASSERT_TRUE(StartListening(server));
 	tQueryAnswer answer;
 	ASSERT_TRUE(AskAll(server, answer));
 	// The configuration keeps 63 characters of a server name; the answer carries them all.
@@ -340,7 +326,8 @@ TEST(Query, ThreeHundredRulesAreCappedAt255)
 	for (int i = 0; i < 300; ++i)
 		rules += "\t<rule name=\"rule" + std::to_string(i) + "\" value=\"" + std::to_string(i) + "\"/>\n";
 	CServerProcess server;
-	ASSERT_TRUE(StartListening(server, {}, rules));
+	server.WriteConfig({}, rules);
+	ASSERT_TRUE(StartListening(server));
 	std::vector<uint8_t> bytes;
 	ASSERT_TRUE(Ask(server, RequestBytes(Information(QUERYFLAG_RULES)), bytes));
 	tQueryAnswer answer;
@@ -380,7 +367,8 @@ TEST(NetworkStart, TakenGamePortStopsStartUp)
 TEST(BotTool, QueryPrintsTheAnswer)
 {
 	CServerProcess server;
-	ASSERT_TRUE(StartListening(server, {{"servername", "Tool Test"}}));
+	server.WriteConfig({{"servername", "Tool Test"}});
+	ASSERT_TRUE(StartListening(server));
 	std::string output = RunProgram(std::string(ZELKOR_BOT_PATH) + " query 127.0.0.1:" + std::to_string(server.GetPort()));
 	EXPECT_NE(output.find("server name: Tool Test\n"), std::string::npos) << output;
 	EXPECT_NE(output.find("  Version = 1.7.0\n"), std::string::npos) << output;
@@ -390,10 +378,26 @@ TEST(BotTool, QueryPrintsTheAnswer)
 TEST(BotTool, JoinConnectsForTheGivenTime)
 {
 	CServerProcess server;
+	server.WriteConfig();
 	ASSERT_TRUE(StartListening(server));
 	std::string output = RunProgram(std::string(ZELKOR_BOT_PATH) + " join 127.0.0.1:" + std::to_string(server.GetPort()) + " --name tool --count 2 --time 1");
 	EXPECT_NE(output.find("[tool1] connected"), std::string::npos) << output;
 	EXPECT_NE(output.find("[tool2] connected"), std::string::npos) << output;
 	EXPECT_TRUE(server.WaitForLine(kConnectLine));
 	EXPECT_EQ(StopServer(server), 0);
+}
+
+TEST(BotTool, JoinGoesThroughTheWholeJoinWithTheAnticheatDigests)
+{
+	CServerProcess server;
+	server.WriteFile("anticheat/game.dat", "game file\n");
+	server.WriteConfig({}, "\t<anticheat>\n\t\t<file path=\"data/game.dat\" src=\"anticheat/game.dat\"/>\n\t</anticheat>\n");
+	ASSERT_TRUE(StartListening(server));
+	std::string output = RunProgram(std::string(ZELKOR_BOT_PATH) + " join 127.0.0.1:" + std::to_string(server.GetPort()) +
+		" --name tool --time 2 --anticheat " + server.GetFolder() + "/anticheat/game.dat");
+	EXPECT_NE(output.find("[tool] joined"), std::string::npos) << output;
+	EXPECT_NE(output.find("149 anticheat request (18 bytes): 01 00 00 00 0d 64 61 74 61 2f 67 61 6d 65 2e 64 61 74 = 1 files data/game.dat"), std::string::npos) << output;
+	EXPECT_NE(output.find("= index 0 http port"), std::string::npos) << output;
+	EXPECT_EQ(StopServer(server), 0);
+	EXPECT_FALSE(server.HasLine("revoked connection"));
 }

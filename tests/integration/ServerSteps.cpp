@@ -11,6 +11,11 @@ namespace ZelkorTests
 		return server.Start(arguments) && server.WaitForLine(kStartedLine);
 	}
 
+	bool StartListening(CServerProcess& server, const std::vector<std::string>& arguments)
+	{
+		return server.Start(arguments) && server.WaitForLine(kListeningLine);
+	}
+
 	std::optional<int> StopServer(CServerProcess& server)
 	{
 		server.Signal(SIGINT);

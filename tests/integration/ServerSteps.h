@@ -10,9 +10,14 @@ namespace ZelkorTests
 {
 	// The last line start-up logs before the network services open.
 	constexpr const char* kStartedLine = "Multithreading: ";
+	// The line start-up logs once the game port is open.
+	constexpr const char* kListeningLine = "Server is now listening on port";
+	constexpr const char* kLoopback = "127.0.0.1";
 
 	// Starts the server and waits until its configuration has been accepted.
 	bool StartServer(CServerProcess& server, const std::vector<std::string>& arguments = {});
+	// Starts the server and waits until clients can connect.
+	bool StartListening(CServerProcess& server, const std::vector<std::string>& arguments = {});
 	// Asks the server to stop with SIGINT; its exit status, or none.
 	std::optional<int> StopServer(CServerProcess& server);
 	// Repeats the request until the HTTP server answers it (it opens just after start-up

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Network/MessageIds.h"
-#include "integration/ServerSteps.h"
 
 namespace ZelkorTests
 {
@@ -11,13 +10,21 @@ namespace ZelkorTests
 	{
 		// How long each pass of a wait reads the server's output.
 		constexpr std::chrono::milliseconds kOutputSlice{2};
-		// Nothing the server logs contains this, so looking for it only drains the pipe.
-		constexpr const char* kNeverLogged = "\x01";
 	}
 
-	bool StartListening(CServerProcess& server, const std::vector<std::string>& arguments)
+	bool Serve(CServerProcess& server, CBotGroup& bots, const std::function<bool()>& done,
+		std::chrono::milliseconds patience)
 	{
-		return server.Start(arguments) && server.WaitForLine(kListeningLine);
+		auto deadline = std::chrono::steady_clock::now() + patience;
+		for (;;)
+		{
+			bots.Update();
+			if (done())
+				return true;
+			if (std::chrono::steady_clock::now() >= deadline)
+				return false;
+			server.ReadFor(kOutputSlice);
+		}
 	}
 
 	tJoinRequest JoinAs(const std::string& name, std::vector<CMD5Hash::Digest> digests)
@@ -78,16 +85,7 @@ namespace ZelkorTests
 
 	bool CSessionBots::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds patience)
 	{
-		auto deadline = std::chrono::steady_clock::now() + patience;
-		for (;;)
-		{
-			m_Bots.Update();
-			if (done())
-				return true;
-			if (std::chrono::steady_clock::now() >= deadline)
-				return false;
-			m_Server.WaitForOutput(kNeverLogged, kOutputSlice);
-		}
+		return Serve(m_Server, m_Bots, done, patience);
 	}
 
 	void CSessionBots::RunFor(std::chrono::milliseconds duration)

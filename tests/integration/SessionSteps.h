@@ -11,18 +11,16 @@
 
 #include "BotGroup.h"
 #include "BotSession.h"
-#include "integration/ServerProcess.h"
+#include "integration/ServerSteps.h"
 
 namespace ZelkorTests
 {
 	using namespace Vantor3D;
 
-	// The line start-up logs once the game port is open.
-	constexpr const char* kListeningLine = "Server is now listening on port";
-	constexpr const char* kLoopback = "127.0.0.1";
-
-	// Starts the server and waits until clients can connect.
-	bool StartListening(CServerProcess& server, const std::vector<std::string>& arguments = {});
+	// Services the bots while reading the server's output, so the server never blocks on a
+	// full pipe, until done() holds; false when patience ran out.
+	bool Serve(CServerProcess& server, CBotGroup& bots, const std::function<bool()>& done,
+		std::chrono::milliseconds patience = kPatience);
 
 	// What a well-behaved client of the default game sends.
 	tJoinRequest JoinAs(const std::string& name, std::vector<CMD5Hash::Digest> digests = {});
@@ -32,8 +30,7 @@ namespace ZelkorTests
 	// The messages of one id a bot received, in order.
 	std::vector<tReceivedMessage> Received(const CBotClient& bot, uint32_t id);
 
-	// Bots talking to one server. Every wait also keeps reading the server's output, so the
-	// server never blocks on a full pipe while the bots wait.
+	// Bots talking to one server; every wait serves them.
 	class CSessionBots
 	{
 	public:

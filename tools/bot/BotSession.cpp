@@ -1,10 +1,10 @@
 #include "BotSession.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <thread>
 
 #include "BotClient.h"
+#include "BotText.h"
+#include "Engine/Context.h"
 #include "Engine/BinaryStream.h"
 #include "Multiplayer/DataMap.h"
 #include "Network/MessageIds.h"
@@ -221,131 +221,172 @@ namespace Vantor3D
 
 	namespace
 	{
-		std::string Describe(const char* format, ...) __attribute__((format(printf, 1, 2)));
-		std::string Describe(const char* format, ...)
-		{
-			char text[512];
-			va_list arguments;
-			va_start(arguments, format);
-			vsnprintf(text, sizeof(text), format, arguments);
-			va_end(arguments);
-			return text;
-		}
-
 		std::string DescribeClients(const tClientList& list)
 		{
 			std::string text;
 			for (const auto& [index, record] : list.m_Clients)
-				text += Describe(" [%u %s flags %u game %u player %d data %zu]", index, record.m_Name.c_str(),
-					record.m_ucFlags, record.m_ucGame, record.m_iPlayerId, record.m_pData->GetCount());
+				AppendFormat(text, " [%u %s flags %u game %u player %d data %zu]", index,
+					PrintableText(record.m_Name).c_str(), record.m_ucFlags, record.m_ucGame, record.m_iPlayerId,
+					record.m_pData->GetCount());
 			return text;
+		}
+
+		// Each describer appends to text and is false when the payload does not decode.
+		bool DescribeWelcome(const tPayload& payload, std::string& text)
+		{
+			tWelcome welcome;
+			if (!DecodeWelcome(payload, welcome))
+				return false;
+			AppendFormat(text, "index %u http port %u url '%s' sync interval %u method %u", welcome.m_uiIndex,
+				welcome.m_usHttpPort, PrintableText(welcome.m_HttpURL).c_str(), welcome.m_usSyncInterval,
+				welcome.m_ucSyncMethod);
+			return true;
+		}
+
+		bool DescribeChat(const tPayload& payload, std::string& text)
+		{
+			tChatLine chat;
+			if (!DecodeChat(payload, chat))
+				return false;
+			AppendFormat(text, "colour 0x%08X '%s'", chat.m_uiColour, PrintableText(chat.m_Text).c_str());
+			return true;
+		}
+
+		bool DescribeClientList(const tPayload& payload, std::string& text)
+		{
+			tClientList list;
+			if (!DecodeClientList(payload, list))
+				return false;
+			AppendFormat(text, "max players %u:", list.m_usMaximumPlayers);
+			text += DescribeClients(list);
+			return true;
+		}
+
+		bool DescribeClientAdded(const tPayload& payload, std::string& text)
+		{
+			tClientList list;
+			if (!DecodeClientAdded(payload, list))
+				return false;
+			text += "added" + DescribeClients(list);
+			return true;
+		}
+
+		bool DescribeClientData(const tPayload& payload, std::string& text)
+		{
+			tClientData data;
+			if (!DecodeClientData(payload, data))
+				return false;
+			AppendFormat(text, "client %d '%s' %s", data.m_iIndex, PrintableText(data.m_Key).c_str(),
+				data.m_pValue ? data.m_pValue->GetTypeName() : "removed");
+			return true;
+		}
+
+		bool DescribeClientFlags(const tPayload& payload, std::string& text)
+		{
+			tClientFlags flags;
+			if (!DecodeClientFlags(payload, flags))
+				return false;
+			AppendFormat(text, "client %d flags %u", flags.m_iIndex, flags.m_ucFlags);
+			return true;
+		}
+
+		bool DescribeVariables(const tPayload& payload, std::string& text)
+		{
+			std::vector<std::pair<std::string, std::string>> variables;
+			if (!DecodeConfigurationVariables(payload, variables))
+				return false;
+			AppendFormat(text, "%zu variables", variables.size());
+			for (const auto& [name, value] : variables)
+				text += " " + PrintableText(name) + "=" + PrintableText(value);
+			return true;
+		}
+
+		bool DescribeAnticheatRequest(const tPayload& payload, std::string& text)
+		{
+			std::vector<std::string> paths;
+			if (!DecodeAnticheatRequest(payload, paths))
+				return false;
+			AppendFormat(text, "%zu files", paths.size());
+			for (const std::string& path : paths)
+				text += " " + PrintableText(path);
+			return true;
+		}
+
+		bool DescribeClock(const tPayload& payload, std::string& text)
+		{
+			tClock clock;
+			if (!DecodeClock(payload, clock))
+				return false;
+			AppendFormat(text, "%02u:%02u +%u/1000", clock.m_ucHour, clock.m_ucMinute, clock.m_usMinuteFraction);
+			return true;
+		}
+
+		bool DescribeWeather(const tPayload& payload, std::string& text)
+		{
+			tWeather weather;
+			if (!DecodeWeather(payload, weather))
+				return false;
+			AppendFormat(text, "weather %u%s", weather.m_ucWeather, weather.m_bForce ? " at once" : "");
+			return true;
+		}
+
+		// A message whose whole payload is one number of the decoder's type.
+		template<class T, bool (*Decode)(const tPayload&, T&)>
+		bool DescribeNumber(const tPayload& payload, std::string& text)
+		{
+			T value{};
+			if (!Decode(payload, value))
+				return false;
+			text += std::to_string(value);
+			return true;
+		}
+
+		bool DescribeText(const tPayload& payload, std::string& text)
+		{
+			std::string decoded;
+			if (!DecodeText(payload, decoded))
+				return false;
+			text += "'" + PrintableText(decoded) + "'";
+			return true;
+		}
+
+		using Describer = bool (*)(const tPayload&, std::string&);
+
+		Describer FindDescriber(uint32_t id)
+		{
+			switch (id)
+			{
+				case SERVER_WELCOME: return DescribeWelcome;
+				case SERVER_YOUR_PLAYER: return DescribeNumber<int32_t, DecodeYourPlayer>;
+				case SERVER_CHAT: return DescribeChat;
+				case SERVER_RESOURCE_INFORMATION: return DescribeNumber<uint32_t, DecodeResourceCount>;
+				case SERVER_GAME_MODE:
+				case SERVER_SERVER_NAME: return DescribeText;
+				case SERVER_CLIENT_LIST: return DescribeClientList;
+				case SERVER_CLIENT_ADDED: return DescribeClientAdded;
+				case SERVER_CLIENT_REMOVED: return DescribeNumber<uint32_t, DecodeClientRemoved>;
+				case SERVER_CLIENT_DATA: return DescribeClientData;
+				case SERVER_CLIENT_DATA_CLEARED: return DescribeNumber<int32_t, DecodeClientDataCleared>;
+				case SERVER_CLIENT_FLAGS_CHANGED: return DescribeClientFlags;
+				case SERVER_CONFIGURATION_VARIABLES: return DescribeVariables;
+				case SERVER_ANTICHEAT_REQUEST: return DescribeAnticheatRequest;
+				case SERVER_CLOCK: return DescribeClock;
+				case SERVER_WEATHER: return DescribeWeather;
+				case SERVER_WORLD_TIMER:
+				case SERVER_BRIDGE_STATE: return DescribeNumber<uint64_t, DecodeUInt64>;
+				case SERVER_MINUTE_DURATION: return DescribeNumber<uint32_t, DecodeMinuteDuration>;
+				default: return nullptr;
+			}
 		}
 	}
 
 	std::string DescribeSessionMessage(const tReceivedMessage& message)
 	{
-		const tPayload& payload = message.m_Payload;
-		tWelcome welcome;
-		tChatLine chat;
-		tClientList list;
-		tClock clock;
-		tWeather weather;
-		tClientData data;
-		tClientFlags flags;
+		Describer describe = FindDescriber(message.m_uiId);
 		std::string text;
-		std::vector<std::string> paths;
-		std::vector<std::pair<std::string, std::string>> variables;
-		uint32_t u32 = 0;
-		int32_t i32 = 0;
-		uint64_t u64 = 0;
-		switch (message.m_uiId)
-		{
-			case SERVER_WELCOME:
-				if (DecodeWelcome(payload, welcome))
-					return Describe("index %u http port %u url '%s' sync interval %u method %u", welcome.m_uiIndex,
-						welcome.m_usHttpPort, welcome.m_HttpURL.c_str(), welcome.m_usSyncInterval, welcome.m_ucSyncMethod);
-				break;
-			case SERVER_YOUR_PLAYER:
-				if (DecodeYourPlayer(payload, i32))
-					return Describe("player element %d", i32);
-				break;
-			case SERVER_CHAT:
-				if (DecodeChat(payload, chat))
-					return Describe("colour 0x%08X '%s'", chat.m_uiColour, chat.m_Text.c_str());
-				break;
-			case SERVER_RESOURCE_INFORMATION:
-				if (DecodeResourceCount(payload, u32))
-					return Describe("%u resources", u32);
-				break;
-			case SERVER_GAME_MODE:
-			case SERVER_SERVER_NAME:
-				if (DecodeText(payload, text))
-					return "'" + text + "'";
-				break;
-			case SERVER_CLIENT_LIST:
-				if (DecodeClientList(payload, list))
-					return Describe("max players %u:", list.m_usMaximumPlayers) + DescribeClients(list);
-				break;
-			case SERVER_CLIENT_ADDED:
-				if (DecodeClientAdded(payload, list))
-					return "added" + DescribeClients(list);
-				break;
-			case SERVER_CLIENT_REMOVED:
-				if (DecodeClientRemoved(payload, u32))
-					return Describe("removed %u", u32);
-				break;
-			case SERVER_CLIENT_DATA:
-				if (DecodeClientData(payload, data))
-					return Describe("client %d '%s' %s", data.m_iIndex, data.m_Key.c_str(),
-						data.m_pValue ? data.m_pValue->GetTypeName() : "removed");
-				break;
-			case SERVER_CLIENT_DATA_CLEARED:
-				if (DecodeClientDataCleared(payload, i32))
-					return Describe("client %d data cleared", i32);
-				break;
-			case SERVER_CLIENT_FLAGS_CHANGED:
-				if (DecodeClientFlags(payload, flags))
-					return Describe("client %d flags %u", flags.m_iIndex, flags.m_ucFlags);
-				break;
-			case SERVER_CONFIGURATION_VARIABLES:
-				if (DecodeConfigurationVariables(payload, variables))
-				{
-					text = Describe("%zu variables", variables.size());
-					for (const auto& [name, value] : variables)
-						text += " " + name + "=" + value;
-					return text;
-				}
-				break;
-			case SERVER_ANTICHEAT_REQUEST:
-				if (DecodeAnticheatRequest(payload, paths))
-				{
-					text = Describe("%zu files", paths.size());
-					for (const std::string& path : paths)
-						text += " " + path;
-					return text;
-				}
-				break;
-			case SERVER_CLOCK:
-				if (DecodeClock(payload, clock))
-					return Describe("%02u:%02u +%u/1000", clock.m_ucHour, clock.m_ucMinute, clock.m_usMinuteFraction);
-				break;
-			case SERVER_WEATHER:
-				if (DecodeWeather(payload, weather))
-					return Describe("weather %u%s", weather.m_ucWeather, weather.m_bForce ? " at once" : "");
-				break;
-			case SERVER_WORLD_TIMER:
-			case SERVER_BRIDGE_STATE:
-				if (DecodeUInt64(payload, u64))
-					return Describe("%llu", static_cast<unsigned long long>(u64));
-				break;
-			case SERVER_MINUTE_DURATION:
-				if (DecodeMinuteDuration(payload, u32))
-					return Describe("%u ms per minute", u32);
-				break;
-			default:
-				break;
-		}
-		return std::string();
+		if (!describe || !describe(message.m_Payload, text))
+			return std::string();
+		return text;
 	}
 
 	bool SendAnticheatReply(CBotClient& bot, const std::vector<CMD5Hash::Digest>& digests)

@@ -5,37 +5,20 @@
 #include <cstdlib>
 
 #include "DatagramSocket.h"
+#include "Engine/Context.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
 
 namespace Vantor3D
 {
-	namespace
+	void AppendFormat(std::string& text, const char* format, ...)
 	{
-		void AppendFormat(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-		void AppendFormat(std::string& text, const char* format, ...)
-		{
-			char buffer[1024];
-			va_list arguments;
-			va_start(arguments, format);
-			vsnprintf(buffer, sizeof(buffer), format, arguments);
-			va_end(arguments);
-			text += buffer;
-		}
-
-		// Text from the server never reaches the terminal as control characters.
-		std::string Printable(const std::string& text)
-		{
-			std::string result(text);
-			for (char& c : result)
-			{
-				auto byte = static_cast<unsigned char>(c);
-				if (byte < 0x20 || byte == 0x7F)
-					c = '?';
-			}
-			return result;
-		}
+		char buffer[1024];
+		va_list arguments;
+		va_start(arguments, format);
+		vsnprintf(buffer, sizeof(buffer), format, arguments);
+		va_end(arguments);
+		text += buffer;
 	}
 
 	std::string DescribeMessage(const tReceivedMessage& message)
@@ -60,15 +43,15 @@ namespace Vantor3D
 		AppendFormat(text, "game: %u\n", answer.m_ucGame);
 		uint8_t info = answer.m_ucInformation;
 		if (info & QUERYINFO_PRODUCT)
-			AppendFormat(text, "product: %s\n", Printable(answer.m_ProductName).c_str());
+			AppendFormat(text, "product: %s\n", PrintableText(answer.m_ProductName).c_str());
 		if (info & QUERYINFO_PASSWORD)
 			AppendFormat(text, "password: %s\n", answer.m_ucPassword == kAnswerPasswordSet ? "yes" : "no");
 		if (info & QUERYINFO_SERVER_NAME)
-			AppendFormat(text, "server name: %s\n", Printable(answer.m_ServerName).c_str());
+			AppendFormat(text, "server name: %s\n", PrintableText(answer.m_ServerName).c_str());
 		if (info & QUERYINFO_GAME_MODE)
-			AppendFormat(text, "game mode: %s\n", Printable(answer.m_GameMode).c_str());
+			AppendFormat(text, "game mode: %s\n", PrintableText(answer.m_GameMode).c_str());
 		if (info & QUERYINFO_MAP_NAME)
-			AppendFormat(text, "map: %s\n", Printable(answer.m_MapName).c_str());
+			AppendFormat(text, "map: %s\n", PrintableText(answer.m_MapName).c_str());
 		if (info & QUERYINFO_PLAYERS)
 			AppendFormat(text, "players: %u\n", answer.m_ucPlayers);
 		if (info & QUERYINFO_MAXIMUM_PLAYERS)
@@ -77,13 +60,13 @@ namespace Vantor3D
 		{
 			AppendFormat(text, "player list (%zu):\n", answer.m_Players.size());
 			for (const tQueryPlayer& player : answer.m_Players)
-				AppendFormat(text, "  %3u %s\n", player.m_ucSlot, Printable(player.m_Name).c_str());
+				AppendFormat(text, "  %3u %s\n", player.m_ucSlot, PrintableText(player.m_Name).c_str());
 		}
 		if (answer.m_ucFlags & QUERYFLAG_RULES)
 		{
 			AppendFormat(text, "rules (%zu):\n", answer.m_Rules.size());
 			for (const tQueryRule& rule : answer.m_Rules)
-				AppendFormat(text, "  %s = %s\n", Printable(rule.m_Name).c_str(), Printable(rule.m_Value).c_str());
+				AppendFormat(text, "  %s = %s\n", PrintableText(rule.m_Name).c_str(), PrintableText(rule.m_Value).c_str());
 		}
 		return text;
 	}

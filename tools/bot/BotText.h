@@ -9,6 +9,9 @@
 
 namespace Vantor3D
 {
+	// Appends printf-style text (at most 1023 bytes of it).
+	void AppendFormat(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 	// One line for a received message: id, catalogue name, size and the payload in hex
 	// (the first kMessageHexBytes bytes).
 	constexpr size_t kMessageHexBytes = 64;
