@@ -1,6 +1,5 @@
 // The life of one client: new peer, handshake, join, ready, chat, commands and quit.
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "BaseServer.h"
@@ -20,12 +19,17 @@ namespace Vantor3D
 		// Messages about clients name one client at a time.
 		constexpr uint16_t kOneClient = 1;
 
-		// Names are compared byte for byte without regard to ASCII letter case.
+		// ASCII letters only, whatever the process locale, as the name keys are made.
+		unsigned char LowerCase(char c)
+		{
+			auto byte = static_cast<unsigned char>(c);
+			return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+		}
+
+		// Names are compared byte for byte without regard to letter case.
 		bool SameName(const std::string& a, const std::string& b)
 		{
-			return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-				return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y));
-			});
+			return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return LowerCase(x) == LowerCase(y); });
 		}
 
 		// Major first, each part as an unsigned number.

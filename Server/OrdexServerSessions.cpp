@@ -97,5 +97,6 @@ namespace Vantor3D
 	{
 		CBaseServer::OnProcess(frameTime);
 		m_pWorld->Process(frameTime.m_dDelta, Clock::GetMilliseconds());
+		// OnProcess reaches scripts here, with the frame's delta, once events exist.
 	}
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/Threading.h"
+#include "Network/DisconnectReason.h"
 #include "Network/NetEvents.h"
 #include "Network/NetSystem.h"
 
@@ -23,9 +24,9 @@ namespace Vantor3D
 	// How long a client-mode disconnect waits for the server's acknowledgement.
 	constexpr uint32_t kClientDisconnectWait = 500;
 	// The reason a client-mode connection is closed with when its transport goes.
-	constexpr uint32_t kClientQuitReason = 6;
+	constexpr uint32_t kClientQuitReason = DISCONNECT_QUIT;
 	// The reason a peer hears when the server refuses its connection outright.
-	constexpr uint32_t kRefusedPeerReason = 8;
+	constexpr uint32_t kRefusedPeerReason = DISCONNECT_REFUSED;
 	// One servicing pass hands over at most this many events, so a flooding peer cannot
 	// keep the main loop inside the transport; the rest wait for the next pass.
 	constexpr size_t kMaximumEventsPerPass = 4096;
