@@ -22,6 +22,12 @@ namespace ScriptingTest
 {
 	using namespace Vantor3D;
 
+	// JavaScript that runs body and records the message of whatever it throws, or "no error".
+	std::string Catch(const std::string& body);
+	// Lua that runs body under pcall and records its error message without the position Lua
+	// puts in front of errors raised by natives, or "no error".
+	std::string Protected(const std::string& body);
+
 	// A counted object of the test class "Thing" that scripts can see.
 	class CThing : public CBaseObject
 	{
@@ -79,6 +85,11 @@ namespace ScriptingTest
 		Strong<CThing> m_pSameThing;
 		Strong<CFunction> m_pStoredFunction;
 		int m_iThingsDestroyed = 0;
+
+	protected:
+		// Lets a fixture register more of the script interface before the engines build
+		// their classes.
+		virtual void RegisterNatives() {}
 
 	private:
 		void RegisterTestNatives();
