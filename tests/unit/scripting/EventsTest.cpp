@@ -17,21 +17,6 @@ namespace ScriptingTest
 			CScriptingFixture::TearDown();
 		}
 
-		// A thing stands in for a resource: the registries only compare resource pointers.
-		static CResource* AsResource(CThing* pThing) { return reinterpret_cast<CResource*>(pThing); }
-
-		// A new environment of the engine whose scripts belong to the stand-in resource.
-		Strong<CScriptEnvironment> ResourceEnvironment(CScriptingVM* pVM, CThing* pResource)
-		{
-			Strong<CScriptEnvironment> pEnvironment = pVM->CreateEnvironment("resource");
-			EXPECT_TRUE(pEnvironment);
-			pEnvironment->SetOwner(pResource, AsResource(pResource));
-			m_Environments.push_back(pEnvironment);
-			return pEnvironment;
-		}
-
-		Strong<CThing> NewThing() { return Strong<CThing>::Adopt(new CThing(m_pThingClass)); }
-
 		// An event with the thing as its source argument, as the built-in bindable events have.
 		CEventType* CreateBindable(const char* name)
 		{
@@ -55,7 +40,6 @@ namespace ScriptingTest
 		}
 
 		CEventHandlers m_Events;
-		std::vector<Strong<CScriptEnvironment>> m_Environments;
 	};
 
 	// Records the event class it sees and prevents the default action.

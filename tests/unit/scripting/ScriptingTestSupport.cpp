@@ -313,6 +313,15 @@ namespace ScriptingTest
 		return texts;
 	}
 
+	Strong<CScriptEnvironment> CScriptingFixture::ResourceEnvironment(CScriptingVM* pVM, CThing* pResource)
+	{
+		Strong<CScriptEnvironment> pEnvironment = pVM->CreateEnvironment("resource");
+		EXPECT_TRUE(pEnvironment);
+		pEnvironment->SetOwner(pResource, AsResource(pResource));
+		m_ResourceEnvironments.push_back(pEnvironment);
+		return pEnvironment;
+	}
+
 	std::vector<std::string> CScriptingFixture::RecordJS(const std::string& code)
 	{
 		m_pRecorded->Clear();
@@ -388,6 +397,9 @@ namespace ScriptingTest
 			m_pLuaEnvironment->Destroy();
 		if (m_pJSEnvironment)
 			m_pJSEnvironment->Destroy();
+		for (Strong<CScriptEnvironment>& pEnvironment : m_ResourceEnvironments)
+			pEnvironment->Destroy();
+		m_ResourceEnvironments.clear();
 		m_pLuaEnvironment = nullptr;
 		m_pJSEnvironment = nullptr;
 		m_pSameThing = nullptr;
