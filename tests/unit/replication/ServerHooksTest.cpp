@@ -4,6 +4,7 @@
 
 #include "ReplicationTestSupport.h"
 #include "Server/BaseServer.h"
+#include "Server/OrdexServer.h"
 
 using namespace ReplicationTest;
 
@@ -157,4 +158,47 @@ TEST_F(ServerHooksTest, TheHostsStreamingPassCreatesThenRemoves)
 			toFirst.push_back(sent.m_uiId);
 	}
 	EXPECT_EQ(toFirst, (std::vector<uint32_t>{SERVER_CREATE_ELEMENTS, SERVER_DELETE_ELEMENTS}));
+}
+
+namespace
+{
+	// The game server with a test manager in place of its own.
+	class CGameServer : public COrdexServer
+	{
+	public:
+		explicit CGameServer(CRecordingNetSystem& net) : m_Manager(&net, &GetClients()) { SetNetObjectMgr(&m_Manager); }
+		~CGameServer() override { SetNetObjectMgr(nullptr); }
+
+		using COrdexServer::ManageElements;
+
+		CTestManager m_Manager;
+	};
+}
+
+TEST(GameServerStreaming, VehiclesAreCreatedBeforeEverythingElse)
+{
+	CRecordingNetSystem net;
+	CGameServer server(net);
+	Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(new CNetMachine(&net));
+	pClient->SetIndex(0);
+	pClient->SetPeer(PeerOf(0));
+	pClient->SetManager(&server.m_Manager);
+	pClient->SetJoined(true);
+	pClient->SetElementStreaming(true);
+	server.GetClients().Place(pClient);
+	// The ped comes first in the table; the vehicle it sits in must still reach the client first.
+	std::vector<int32_t> types = {ELEMENT_PLAYER, ELEMENT_VEHICLE, ELEMENT_OBJECT};
+	for (int32_t type : types)
+	{
+		Strong<CNetObject> pElement = server.m_Manager.Create(type);
+		pElement->SetFlag(NETOBJECT_ON_ALL_DIMENSIONS, true);
+		ASSERT_TRUE(server.m_Manager.RegisterNetObject(pElement));
+	}
+	server.ManageElements(pClient);
+	ASSERT_EQ(net.Ids(), (std::vector<uint32_t>{SERVER_CREATE_ELEMENTS, SERVER_CREATE_ELEMENTS}));
+	const Bytes& first = net.m_Sent[0].m_Payload;
+	const Bytes& second = net.m_Sent[1].m_Payload;
+	EXPECT_EQ(Bytes(first.begin(), first.begin() + 8), Join({UInt16(1), UInt16(static_cast<uint16_t>(first.size() - 4)),
+														Int32(ELEMENT_VEHICLE)}));
+	EXPECT_EQ(Bytes(second.begin(), second.begin() + 2), UInt16(2));
 }
