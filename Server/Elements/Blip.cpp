@@ -28,19 +28,15 @@ namespace Vantor3D
 
 	bool CServerBlip::WriteCreatePacket(Stream* pStream)
 	{
-		CRecordWriter writer(pStream);
 		tBlipCreateRecord record = m_Record;
 		GetPosition(record.m_Position);
-		return CNetObject::WriteCreatePacket(pStream) && record.Write(writer);
+		return CNetObject::WriteCreatePacket(pStream) && WriteRecord(pStream, record);
 	}
 
 	bool CServerBlip::ReadCreatePacket(Stream* pStream)
 	{
-		if (!CNetObject::ReadCreatePacket(pStream))
-			return false;
-		CRecordReader reader(pStream);
 		tBlipCreateRecord record;
-		if (!record.Read(reader))
+		if (!CNetObject::ReadCreatePacket(pStream) || !ReadRecord(pStream, record))
 			return false;
 		m_Record = record;
 		return true;
@@ -48,19 +44,15 @@ namespace Vantor3D
 
 	bool CServerBlip::WriteSyncPacket(Stream* pStream)
 	{
-		CRecordWriter writer(pStream);
 		CVector3D position;
 		GetPosition(position);
-		return CNetObject::WriteSyncPacket(pStream) && writer.Vector(position);
+		return CNetObject::WriteSyncPacket(pStream) && CRecordWriter(pStream).Vector(position);
 	}
 
 	bool CServerBlip::ReadSyncPacket(Stream* pStream)
 	{
-		if (!CNetObject::ReadSyncPacket(pStream))
-			return false;
-		CRecordReader reader(pStream);
 		CVector3D position;
-		if (!reader.Vector(position))
+		if (!CNetObject::ReadSyncPacket(pStream) || !CRecordReader(pStream).Vector(position))
 			return false;
 		if (!GetParent())
 			m_Record.m_Position = position;

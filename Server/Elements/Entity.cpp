@@ -160,17 +160,13 @@ namespace Vantor3D
 
 	bool CServerEntity::WriteCreatePacket(Stream* pStream)
 	{
-		CRecordWriter writer(pStream);
-		return CNetObject::WriteCreatePacket(pStream) && GetEntityCreateRecord().Write(writer);
+		return CNetObject::WriteCreatePacket(pStream) && WriteRecord(pStream, GetEntityCreateRecord());
 	}
 
 	bool CServerEntity::ReadCreatePacket(Stream* pStream)
 	{
-		if (!CNetObject::ReadCreatePacket(pStream))
-			return false;
-		CRecordReader reader(pStream);
 		tEntityCreateRecord record;
-		if (!record.Read(reader))
+		if (!CNetObject::ReadCreatePacket(pStream) || !ReadRecord(pStream, record))
 			return false;
 		SetEntityCreateRecord(record);
 		return true;
@@ -178,17 +174,13 @@ namespace Vantor3D
 
 	bool CServerEntity::WriteSyncPacket(Stream* pStream)
 	{
-		CRecordWriter writer(pStream);
-		return CNetObject::WriteSyncPacket(pStream) && writer.Matrix(m_Transform);
+		return CNetObject::WriteSyncPacket(pStream) && CRecordWriter(pStream).Matrix(m_Transform);
 	}
 
 	bool CServerEntity::ReadSyncPacket(Stream* pStream)
 	{
-		if (!CNetObject::ReadSyncPacket(pStream))
-			return false;
-		CRecordReader reader(pStream);
 		CMatrix4x4 transform;
-		if (!reader.Matrix(transform))
+		if (!CNetObject::ReadSyncPacket(pStream) || !CRecordReader(pStream).Matrix(transform))
 			return false;
 		m_Transform = transform;
 		return true;

@@ -45,17 +45,13 @@ namespace Vantor3D
 
 	bool CServerPed::WriteCreatePacket(Stream* pStream)
 	{
-		CRecordWriter writer(pStream);
-		return CNetObject::WriteCreatePacket(pStream) && tPedCreateRecord{GetEntityCreateRecord(), m_uiPedType}.Write(writer);
+		return CNetObject::WriteCreatePacket(pStream) && WriteRecord(pStream, tPedCreateRecord{GetEntityCreateRecord(), m_uiPedType});
 	}
 
 	bool CServerPed::ReadCreatePacket(Stream* pStream)
 	{
-		if (!CNetObject::ReadCreatePacket(pStream))
-			return false;
-		CRecordReader reader(pStream);
 		tPedCreateRecord record;
-		if (!record.Read(reader))
+		if (!CNetObject::ReadCreatePacket(pStream) || !ReadRecord(pStream, record))
 			return false;
 		SetEntityCreateRecord(record.m_Entity);
 		m_uiPedType = record.m_uiPedType;
@@ -94,11 +90,9 @@ namespace Vantor3D
 
 	bool CServerPed::ReadSyncPacket(Stream* pStream)
 	{
-		if (!CNetObject::ReadSyncPacket(pStream))
-			return false;
 		CRecordReader reader(pStream);
 		tPedSyncRecord record;
-		if (!ReadPedSync(reader, record))
+		if (!CNetObject::ReadSyncPacket(pStream) || !ReadPedSync(reader, record))
 			return false;
 		ApplyPedSync(record);
 		return true;

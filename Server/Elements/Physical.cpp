@@ -13,17 +13,13 @@ namespace Vantor3D
 
 	bool CServerPhysical::WriteSyncPacket(Stream* pStream)
 	{
-		CRecordWriter writer(pStream);
-		return CNetObject::WriteSyncPacket(pStream) && GetPhysicalSyncRecord().Write(writer);
+		return CNetObject::WriteSyncPacket(pStream) && WriteRecord(pStream, GetPhysicalSyncRecord());
 	}
 
 	bool CServerPhysical::ReadSyncPacket(Stream* pStream)
 	{
-		if (!CNetObject::ReadSyncPacket(pStream))
-			return false;
-		CRecordReader reader(pStream);
 		tPhysicalSyncRecord record;
-		if (!record.Read(reader))
+		if (!CNetObject::ReadSyncPacket(pStream) || !ReadRecord(pStream, record))
 			return false;
 		SetPhysicalSyncRecord(record);
 		return true;

@@ -32,17 +32,13 @@ namespace Vantor3D
 
 		bool WriteCreatePacket(Stream* pStream) override
 		{
-			CRecordWriter writer(pStream);
-			return CNetObject::WriteCreatePacket(pStream) && m_Record.Write(writer);
+			return CNetObject::WriteCreatePacket(pStream) && WriteRecord(pStream, m_Record);
 		}
 
 		bool ReadCreatePacket(Stream* pStream) override
 		{
-			if (!CNetObject::ReadCreatePacket(pStream))
-				return false;
-			CRecordReader reader(pStream);
 			Record record;
-			if (!record.Read(reader))
+			if (!CNetObject::ReadCreatePacket(pStream) || !ReadRecord(pStream, record))
 				return false;
 			m_Record = record;
 			return true;

@@ -74,4 +74,20 @@ namespace Vantor3D
 		CBinaryWriter m_Writer;
 		bool m_bFailed = false;
 	};
+
+	// Writes a record (any of the element records) to the stream.
+	template<class Record, class... Game>
+	bool WriteRecord(Stream* pStream, const Record& record, Game... game)
+	{
+		CRecordWriter writer(pStream);
+		return record.Write(writer, game...);
+	}
+
+	// Reads a record from the stream into record; record is whole only when true.
+	template<class Record, class... Game>
+	bool ReadRecord(Stream* pStream, Record& record, Game... game)
+	{
+		CRecordReader reader(pStream);
+		return record.Read(reader, game...);
+	}
 }

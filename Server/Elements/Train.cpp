@@ -23,18 +23,14 @@ namespace Vantor3D
 
 	bool CServerTrain::WriteCreatePacket(Stream* pStream)
 	{
-		CRecordWriter writer(pStream);
 		return CNetObject::WriteCreatePacket(pStream) &&
-			tTrainCreateRecord{GetVehicleCreateRecord(), GetFlagsByte(), m_ucTrack}.Write(writer);
+			WriteRecord(pStream, tTrainCreateRecord{GetVehicleCreateRecord(), GetFlagsByte(), m_ucTrack});
 	}
 
 	bool CServerTrain::ReadCreatePacket(Stream* pStream)
 	{
-		if (!CNetObject::ReadCreatePacket(pStream))
-			return false;
-		CRecordReader reader(pStream);
 		tTrainCreateRecord record;
-		if (!record.Read(reader))
+		if (!CNetObject::ReadCreatePacket(pStream) || !ReadRecord(pStream, record))
 			return false;
 		SetVehicleCreateRecord(record.m_Vehicle);
 		m_bTrainFlag = (record.m_ucFlags & tTrainCreateRecord::FLAG_TRAIN) != 0;
@@ -47,18 +43,14 @@ namespace Vantor3D
 
 	bool CServerTrain::WriteSyncPacket(Stream* pStream)
 	{
-		CRecordWriter writer(pStream);
 		return CNetObject::WriteSyncPacket(pStream) &&
-			tTrainSyncRecord{GetFlagsByte(), GetPhysicalSyncRecord(), m_fTrackPosition, m_fSpeed}.Write(writer);
+			WriteRecord(pStream, tTrainSyncRecord{GetFlagsByte(), GetPhysicalSyncRecord(), m_fTrackPosition, m_fSpeed});
 	}
 
 	bool CServerTrain::ReadSyncPacket(Stream* pStream)
 	{
-		if (!CNetObject::ReadSyncPacket(pStream))
-			return false;
-		CRecordReader reader(pStream);
 		tTrainSyncRecord record{0, GetPhysicalSyncRecord(), m_fTrackPosition, m_fSpeed};
-		if (!record.Read(reader))
+		if (!CNetObject::ReadSyncPacket(pStream) || !ReadRecord(pStream, record))
 			return false;
 		// Of the flags, a syncer reports only whether the train left its track.
 		m_bDerailed = record.IsDerailed();

@@ -104,17 +104,13 @@ namespace Vantor3D
 
 	bool CServerVehicle::WriteCreatePacket(Stream* pStream)
 	{
-		CRecordWriter writer(pStream);
-		return CNetObject::WriteCreatePacket(pStream) && GetVehicleCreateRecord().Write(writer);
+		return CNetObject::WriteCreatePacket(pStream) && WriteRecord(pStream, GetVehicleCreateRecord());
 	}
 
 	bool CServerVehicle::ReadCreatePacket(Stream* pStream)
 	{
-		if (!CNetObject::ReadCreatePacket(pStream))
-			return false;
-		CRecordReader reader(pStream);
 		tVehicleCreateRecord record;
-		if (!record.Read(reader))
+		if (!CNetObject::ReadCreatePacket(pStream) || !ReadRecord(pStream, record))
 			return false;
 		SetVehicleCreateRecord(record);
 		return true;
@@ -122,19 +118,15 @@ namespace Vantor3D
 
 	bool CServerVehicle::WriteSyncPacket(Stream* pStream)
 	{
-		CRecordWriter writer(pStream);
 		m_Sync.m_Physical = GetPhysicalSyncRecord();
-		return CNetObject::WriteSyncPacket(pStream) && m_Sync.Write(writer, GetGame());
+		return CNetObject::WriteSyncPacket(pStream) && WriteRecord(pStream, m_Sync, GetGame());
 	}
 
 	bool CServerVehicle::ReadSyncPacket(Stream* pStream)
 	{
-		if (!CNetObject::ReadSyncPacket(pStream))
-			return false;
-		CRecordReader reader(pStream);
 		// Fields the game's layout leaves out keep their values.
 		tVehicleSyncRecord record = m_Sync;
-		if (!record.Read(reader, GetGame()))
+		if (!CNetObject::ReadSyncPacket(pStream) || !ReadRecord(pStream, record, GetGame()))
 			return false;
 		m_Sync = record;
 		SetPhysicalSyncRecord(record.m_Physical);
