@@ -14,7 +14,12 @@ namespace Vantor3D
 		bool HasPassedAnticheat() const { return m_bAnticheatPassed; }
 		void SetAnticheatPassed() { m_bAnticheatPassed = true; }
 
+		// The interior the client's camera is in, as the client last reported it.
+		uint8_t GetCameraInterior() const { return m_ucCameraInterior; }
+		void SetCameraInterior(uint8_t interior) { m_ucCameraInterior = interior; }
+
 	private:
 		bool m_bAnticheatPassed = false;
+		uint8_t m_ucCameraInterior = 0;
 	};
 }

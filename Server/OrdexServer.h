@@ -6,6 +6,7 @@
 
 #include "BaseServer.h"
 #include "GameClock.h"
+#include "GameMessages.h"
 #include "OrdexServerManager.h"
 #include "VehicleColours.h"
 #include "Engine/Hash.h"
@@ -52,6 +53,8 @@ namespace Vantor3D
 		CWorld& GetWorld() { return *m_pWorld; }
 		// The elements of the game: the object manager with the element kinds' factory.
 		COrdexServerManager& GetManager() { return *m_pManager; }
+		// The clients' reports about peds, vehicles and pickups, and the game's events.
+		COrdexGameMessages& GetGameMessages() { return *m_pGameMessages; }
 
 		// Every message passes the anticheat gate first: until a client's answer matched,
 		// its answer (149) is all it may send, and afterwards never again.
@@ -86,5 +89,7 @@ namespace Vantor3D
 		Strong<CWorld> m_pWorld;
 		// Destroyed before the host's client slots and transport, which its elements use.
 		std::unique_ptr<COrdexServerManager> m_pManager;
+		// Reports name the manager's elements, so they go first.
+		std::unique_ptr<COrdexGameMessages> m_pGameMessages;
 	};
 }

@@ -14,7 +14,8 @@ namespace Vantor3D
 {
 	COrdexServer::COrdexServer()
 		: m_pWorld(Strong<CWorld>::Adopt(new CWorld(GetClients(), m_Settings, m_GameSettings, Clock::GetMilliseconds()))),
-		  m_pManager(std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours))
+		  m_pManager(std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours)),
+		  m_pGameMessages(std::make_unique<COrdexGameMessages>(m_pManager.get(), nullptr))
 	{
 		SetNetObjectMgr(m_pManager.get());
 		RegisterGameFunctions();
@@ -43,8 +44,10 @@ namespace Vantor3D
 				return;
 			if (answer && !HandleAnticheatReply(pClient, peerInfo.m_pPeer, pStream))
 				return;
+			// The peer relay takes its turn here, before the game messages, once it exists.
+			if (!m_pGameMessages->Handle(pClient, id, pStream))
+				return;
 		}
-		// The peer relay and the game messages take their turn here as they arrive.
 		CBaseServer::ProcessPacket(peerInfo, id, pStream);
 	}
 
