@@ -69,6 +69,11 @@ namespace Vantor3D
 		void ManageElements(CNetMachine* pClient) override;
 
 	private:
+		// The game namespace ("ordex", also "game") with the world's clock and weather, the
+		// game's settings in the "server" namespace and the element type defines.
+		void RegisterGameFunctions();
+		void RegisterWorldFunctions(ReflectedNamespace& game);
+		void RegisterGameSettings(ReflectedNamespace& server);
 		// New elements follow the configured game and pickup stream distances.
 		void ConfigureManager();
 		void ParseAnticheat(const CServerConfiguration& configuration);

@@ -17,6 +17,7 @@ namespace Vantor3D
 		  m_pManager(std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours))
 	{
 		SetNetObjectMgr(m_pManager.get());
+		RegisterGameFunctions();
 	}
 
 	// The host must not reach the manager while it goes.
@@ -82,7 +83,9 @@ namespace Vantor3D
 
 	Strong<CNetMachine> COrdexServer::NewMachine()
 	{
-		return Strong<CNetMachine>::Adopt(new COrdexClient(&GetNetSystem()));
+		auto pClient = Strong<CNetMachine>::Adopt(new COrdexClient(&GetNetSystem()));
+		pClient->SetReflectedClass(GetClientClass());
+		return pClient;
 	}
 
 	void COrdexServer::OnPlayerJoin(CNetMachine* pClient)
