@@ -257,12 +257,6 @@ namespace ScriptingTest
 		}
 	}
 
-	bool CScriptingFixture::Run(CScriptEnvironment* pEnvironment, const std::string& code, const char* name)
-	{
-		Strong<CMemoryStream> pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(code.data(), code.size()));
-		return pEnvironment->DoFile(pStream, name);
-	}
-
 	std::string Catch(const std::string& body)
 	{
 		return "try { " + body + "; test.record('no error'); } catch (e) { test.record(e.message); }";
@@ -272,6 +266,12 @@ namespace ScriptingTest
 	{
 		return "local text = tostring local ok, e = pcall(function() " + body +
 			R"( end) test.record(ok and 'no error' or (text(e):gsub('^%[string "[^"]*"%]:%d+: ', ''))))";
+	}
+
+	bool CScriptingFixture::Run(CScriptEnvironment* pEnvironment, const std::string& code, const char* name)
+	{
+		Strong<CMemoryStream> pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(code.data(), code.size()));
+		return pEnvironment->DoFile(pStream, name);
 	}
 
 	void DestroyEnvironment(Strong<CScriptEnvironment>& pEnvironment)
@@ -318,6 +318,15 @@ namespace ScriptingTest
 			}
 		}
 		return texts;
+	}
+
+	Strong<CScriptEnvironment> CScriptingFixture::ResourceEnvironment(CScriptingVM* pVM, CThing* pResource)
+	{
+		Strong<CScriptEnvironment> pEnvironment = pVM->CreateEnvironment("resource");
+		EXPECT_TRUE(pEnvironment);
+		pEnvironment->SetOwner(pResource, AsResource(pResource));
+		m_ResourceEnvironments.push_back(pEnvironment);
+		return pEnvironment;
 	}
 
 	std::vector<std::string> CScriptingFixture::RecordJS(const std::string& code)
@@ -376,6 +385,7 @@ namespace ScriptingTest
 		g_iCounter = 0;
 		m_pScripting = std::make_unique<CScripting>(&m_Defines);
 		RegisterTestNatives();
+		RegisterNatives();
 		m_pSameThing = Strong<CThing>::Adopt(new CThing(m_pThingClass));
 		m_pLua = CreateLuaScripting(m_pScripting.get());
 		m_pJS = CreateJSScripting(m_pScripting.get());
@@ -392,6 +402,9 @@ namespace ScriptingTest
 		m_pRecorded->Clear();
 		DestroyEnvironment(m_pLuaEnvironment);
 		DestroyEnvironment(m_pJSEnvironment);
+		for (Strong<CScriptEnvironment>& pEnvironment : m_ResourceEnvironments)
+			pEnvironment->Destroy();
+		m_ResourceEnvironments.clear();
 		m_pSameThing = nullptr;
 		m_pJS.reset();
 		m_pLua.reset();
