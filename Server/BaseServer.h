@@ -18,6 +18,8 @@
 #include "Network/HttpServer.h"
 #include "Network/NetEvents.h"
 #include "Scripting/CommandHandlers.h"
+#include "Scripting/EventHandlers.h"
+#include "Scripting/TimerHandlers.h"
 
 namespace Vantor3D
 {
@@ -80,6 +82,9 @@ namespace Vantor3D
 		// The client slots; the console holds the last one from start-up on.
 		CNetMachines& GetClients() { return m_Clients; }
 		CCommandHandlers& GetCommands() { return m_Commands; }
+		// The event and timer registries (until the resource manager owns them).
+		EventHandlers::CEventHandlers& GetEvents() { return m_Events; }
+		TimerHandlers::CTimerHandlers& GetTimers() { return m_Timers; }
 
 		// Client sessions: the transport reports messages and departures here.
 		using CNetCompatibilityShim::ProcessPacket;
@@ -117,13 +122,16 @@ namespace Vantor3D
 		// The peer's address alone as text; false when it cannot be formatted.
 		bool FormatAddress(void* peer, CIPAddress& address, std::string& text);
 
-		// Once per frame, under the main lock, after the network traffic was taken in.
+		// Once per frame, under the main lock, after the network traffic was taken in:
+		// triggers OnProcess with the frame's delta.
 		virtual void OnProcess(const FrameTimeInfo& frameTime);
 
 		CServerSettings m_Settings;
 
 	private:
 		void RegisterNamedEntries();
+		// The events of the main loop and of client sessions.
+		void CreateServerEvents();
 		// The steps of ParseConfig, in the order the keys are applied.
 		void ParseLogSettings(const CServerConfiguration& configuration);
 		void ParseIdentity(const CServerConfiguration& configuration);
@@ -154,6 +162,8 @@ namespace Vantor3D
 		void HandleReady(CNetMachine* pClient);
 		void HandleChat(CNetMachine* pClient, Stream* pStream);
 		void HandleCommand(CNetMachine* pClient, Stream* pStream);
+		// Triggers an event whose one argument is the client.
+		void TriggerClientEvent(EventHandlers::CEventType* pType, CNetMachine* pClient);
 		void SendConfigurationVariables(CNetMachine* pClient);
 		void SendWelcome(CNetMachine* pClient);
 		void SendClientList(CNetMachine* pClient);
@@ -181,6 +191,16 @@ namespace Vantor3D
 		// Released before the transport: a client record sends through it.
 		CNetMachines m_Clients;
 		CCommandHandlers m_Commands;
+		EventHandlers::CEventHandlers m_Events;
+		TimerHandlers::CTimerHandlers m_Timers;
+		// The server's own events, triggered directly.
+		EventHandlers::CEventType* m_pProcessEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerConnectEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerJoinEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerJoinedEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerQuitEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerChatEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerCommandEvent = nullptr;
 		// Peers told to go, until the transport reports them gone: each gets one handshake.
 		std::unordered_set<void*> m_LeavingPeers;
 		std::unique_ptr<CConsoleInput> m_pConsoleInput;
