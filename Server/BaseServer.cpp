@@ -12,8 +12,19 @@ namespace Vantor3D
 	CBaseServer::CBaseServer()
 	{
 		RegisterServerCommands(m_Commands, *this);
+		RegisterScriptFunctions();
+		RegisterScriptServices();
 		RegisterNamedEntries();
 		CreateServerEvents();
+	}
+
+	void CBaseServer::RegisterScriptServices()
+	{
+		m_Events.RegisterFunctions(&GetScripting());
+		m_Timers.RegisterFunctions(&GetScripting());
+		m_Commands.RegisterFunctions(&GetScripting());
+		// Script command handlers learn which client typed the command.
+		m_Commands.SetPassClient(true);
 	}
 
 	void CBaseServer::CreateServerEvents()
