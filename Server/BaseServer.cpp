@@ -13,7 +13,33 @@ namespace Vantor3D
 	{
 		RegisterServerCommands(m_Commands, *this);
 		RegisterScriptFunctions();
+		RegisterScriptServices();
 		RegisterNamedEntries();
+		CreateServerEvents();
+	}
+
+	void CBaseServer::RegisterScriptServices()
+	{
+		m_Events.RegisterFunctions(&GetScripting());
+		m_Timers.RegisterFunctions(&GetScripting());
+		m_Commands.RegisterFunctions(&GetScripting());
+		// Script command handlers learn which client typed the command.
+		m_Commands.SetPassClient(true);
+	}
+
+	void CBaseServer::CreateServerEvents()
+	{
+		m_pProcessEvent = m_Events.CreateEventType("OnProcess", "Called every process", 1, false);
+		m_pPlayerConnectEvent =
+			m_Events.CreateEventType("OnPlayerConnect", "Called when a player is attempting to connect", 1, true);
+		m_pPlayerJoinEvent =
+			m_Events.CreateEventType("OnPlayerJoin", "Called when a player has connected and is joining", 1, false);
+		m_pPlayerJoinedEvent =
+			m_Events.CreateEventType("OnPlayerJoined", "Called when the player has joined the game", 1, false);
+		m_pPlayerQuitEvent = m_Events.CreateEventType("OnPlayerQuit", "Called when a player disconnects", 2, false);
+		m_pPlayerChatEvent = m_Events.CreateEventType("OnPlayerChat", "Called when a player chats", 2, true);
+		m_pPlayerCommandEvent =
+			m_Events.CreateEventType("OnPlayerCommand", "Called when a player types a command", 3, true);
 	}
 
 	CBaseServer::~CBaseServer()
@@ -75,6 +101,7 @@ namespace Vantor3D
 		std::lock_guard lock(m_MainLock);
 		m_FrameClock.Advance(Clock::GetCounter());
 		uint32_t now = Clock::GetMilliseconds();
+		m_Timers.Process(m_FrameClock.GetDelta());
 		// A stop is seen only once per frame, and reading the stop signal resets it.
 		if (m_bShutdown || m_StopSignal.IsSignalled())
 			return false;
@@ -86,8 +113,11 @@ namespace Vantor3D
 		return true;
 	}
 
-	void CBaseServer::OnProcess(const FrameTimeInfo&)
+	void CBaseServer::OnProcess(const FrameTimeInfo& frameTime)
 	{
+		CArgumentArray arguments(1);
+		arguments.AddNumber(frameTime.m_dDelta);
+		m_pProcessEvent->Trigger(arguments);
 	}
 
 	void CBaseServer::ProcessElements(uint32_t now)

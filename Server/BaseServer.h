@@ -20,6 +20,8 @@
 #include "Network/HttpServer.h"
 #include "Network/NetEvents.h"
 #include "Scripting/CommandHandlers.h"
+#include "Scripting/EventHandlers.h"
+#include "Scripting/TimerHandlers.h"
 
 namespace Vantor3D
 {
@@ -84,6 +86,9 @@ namespace Vantor3D
 		// The owner of every element; null until the game server has made it.
 		CNetObjectMgr* GetNetObjectMgr() const { return m_pNetObjectMgr; }
 		CCommandHandlers& GetCommands() { return m_Commands; }
+		// The event and timer registries (until the resource manager owns them).
+		EventHandlers::CEventHandlers& GetEvents() { return m_Events; }
+		TimerHandlers::CTimerHandlers& GetTimers() { return m_Timers; }
 		// The scripting host: resources make their script environments in its engines, and
 		// every subsystem registers its natives in its reflected tree before the configuration
 		// is read (the engines build their classes from it then).
@@ -136,7 +141,8 @@ namespace Vantor3D
 		// The peer's address alone as text; false when it cannot be formatted.
 		bool FormatAddress(void* peer, CIPAddress& address, std::string& text);
 
-		// Once per frame, under the main lock, after the network traffic was taken in.
+		// Once per frame, under the main lock, after the network traffic was taken in:
+		// triggers OnProcess with the frame's delta.
 		virtual void OnProcess(const FrameTimeInfo& frameTime);
 		// One joined client's streaming pass: create what came into range, then remove what
 		// went out of it.
@@ -148,6 +154,10 @@ namespace Vantor3D
 
 	private:
 		void RegisterNamedEntries();
+		// The natives and classes of events, timers and commands.
+		void RegisterScriptServices();
+		// The events of the main loop and of client sessions.
+		void CreateServerEvents();
 		// The host's script interface: the "server" namespace, chat, clients and defines.
 		void RegisterScriptFunctions();
 		void RegisterServerNamespace(ReflectedNamespace& server);
@@ -193,6 +203,8 @@ namespace Vantor3D
 		void HandleReady(CNetMachine* pClient);
 		void HandleChat(CNetMachine* pClient, Stream* pStream);
 		void HandleCommand(CNetMachine* pClient, Stream* pStream);
+		// Triggers an event whose one argument is the client.
+		void TriggerClientEvent(EventHandlers::CEventType* pType, CNetMachine* pClient);
 		void SendConfigurationVariables(CNetMachine* pClient);
 		void SendWelcome(CNetMachine* pClient);
 		void SendClientList(CNetMachine* pClient);
@@ -232,6 +244,16 @@ namespace Vantor3D
 		// Released before the transport: a client record sends through it.
 		CNetMachines m_Clients;
 		CCommandHandlers m_Commands;
+		EventHandlers::CEventHandlers m_Events;
+		TimerHandlers::CTimerHandlers m_Timers;
+		// The server's own events, triggered directly.
+		EventHandlers::CEventType* m_pProcessEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerConnectEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerJoinEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerJoinedEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerQuitEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerChatEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerCommandEvent = nullptr;
 		// Peers told to go, until the transport reports them gone: each gets one handshake.
 		std::unordered_set<void*> m_LeavingPeers;
 		std::unique_ptr<CConsoleInput> m_pConsoleInput;

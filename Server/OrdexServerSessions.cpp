@@ -118,8 +118,7 @@ namespace Vantor3D
 
 	void COrdexServer::OnProcess(const FrameTimeInfo& frameTime)
 	{
-		CBaseServer::OnProcess(frameTime);
 		m_pWorld->Process(frameTime.m_dDelta, Clock::GetMilliseconds());
-		// OnProcess reaches scripts here, with the frame's delta, once events exist.
+		CBaseServer::OnProcess(frameTime);
 	}
 }
