@@ -11,6 +11,8 @@
 namespace Vantor3D
 {
 	class CArgumentArray;
+	class CNativeState;
+	class CResource;
 	class CReturnValue;
 	class CScripting;
 	class Stream;
@@ -25,13 +27,30 @@ namespace Vantor3D
 		// Loads and runs one script; name appears in error messages. Errors are logged.
 		virtual bool DoFile(Stream* pSource, const char* name) = 0;
 
-		// The resource that created the environment (not owned).
+		// The resource that created the environment (not owned), null once it is gone.
 		CBaseObject* GetOwner() const { return m_pOwner; }
-		void SetOwner(CBaseObject* pOwner) { m_pOwner = pOwner; }
+		CResource* GetResource() const { return m_pOwner ? m_pResource : nullptr; }
+		// Set by the resource right after it creates the environment; pOwner is the resource
+		// itself as a counted object, so a function that outlives its resource sees none.
+		void SetOwner(CBaseObject* pOwner, CResource* pResource)
+		{
+			m_pOwner = pOwner;
+			m_pResource = pOwner ? pResource : nullptr;
+		}
+		template<class TResource>
+		void SetOwner(TResource* pResource)
+		{
+			SetOwner(pResource, pResource);
+		}
 
 	private:
 		Weak<CBaseObject> m_pOwner;
+		CResource* m_pResource = nullptr;
 	};
+
+	// The resource whose script made a native call: the owner of the calling environment;
+	// null from outside any resource.
+	CResource* GetCallingResource(const CNativeState* pState);
 
 	// One script engine. It registers itself with the host when created and leaves the host
 	// when destroyed.

@@ -25,6 +25,12 @@ namespace Vantor3D
 		}
 	}
 
+	CResource* GetCallingResource(const CNativeState* pState)
+	{
+		CScriptEnvironment* pEnvironment = pState->GetEnvironment();
+		return pEnvironment ? pEnvironment->GetResource() : nullptr;
+	}
+
 	CScriptingVM::CScriptingVM(CScripting* pScripting, uint32_t engineId)
 		: m_pScripting(pScripting), m_uiId(engineId), m_FunctionCall("", "", FunctionCallback)
 	{

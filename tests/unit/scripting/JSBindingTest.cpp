@@ -4,12 +4,6 @@ namespace ScriptingTest
 {
 	using Texts = std::vector<std::string>;
 
-	// Runs body and records the message of whatever it throws.
-	std::string Catch(const std::string& body)
-	{
-		return "try { " + body + "; test.record('no error'); } catch (e) { test.record(e.message); }";
-	}
-
 	TEST_F(CScriptingFixture, JSArgumentChecksReportTheirOwnMessage)
 	{
 		EXPECT_EQ(RecordJS(Catch("test.makeThing().method()")), Texts{"Expected string for argument 1"});

@@ -4,14 +4,6 @@ namespace ScriptingTest
 {
 	using Texts = std::vector<std::string>;
 
-	// Runs body under pcall and records its error message without the position Lua puts
-	// in front of errors raised by natives.
-	std::string Protected(const std::string& body)
-	{
-		return "local text = tostring local ok, e = pcall(function() " + body +
-			R"( end) test.record(ok and 'no error' or (text(e):gsub('^%[string "[^"]*"%]:%d+: ', ''))))";
-	}
-
 	TEST_F(CScriptingFixture, LuaArgumentChecksReportTheirOwnMessage)
 	{
 		EXPECT_EQ(RecordLua(Protected("test.makeThing():method()")), Texts{"Expected string for argument 1"});

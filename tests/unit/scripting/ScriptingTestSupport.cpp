@@ -264,6 +264,17 @@ namespace ScriptingTest
 		}
 	}
 
+	std::string Catch(const std::string& body)
+	{
+		return "try { " + body + "; test.record('no error'); } catch (e) { test.record(e.message); }";
+	}
+
+	std::string Protected(const std::string& body)
+	{
+		return "local text = tostring local ok, e = pcall(function() " + body +
+			R"( end) test.record(ok and 'no error' or (text(e):gsub('^%[string "[^"]*"%]:%d+: ', ''))))";
+	}
+
 	bool CScriptingFixture::Run(CScriptEnvironment* pEnvironment, const std::string& code, const char* name)
 	{
 		Strong<CMemoryStream> pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(code.data(), code.size()));
@@ -300,6 +311,15 @@ namespace ScriptingTest
 			}
 		}
 		return texts;
+	}
+
+	Strong<CScriptEnvironment> CScriptingFixture::ResourceEnvironment(CScriptingVM* pVM, CThing* pResource)
+	{
+		Strong<CScriptEnvironment> pEnvironment = pVM->CreateEnvironment("resource");
+		EXPECT_TRUE(pEnvironment);
+		pEnvironment->SetOwner(pResource, AsResource(pResource));
+		m_ResourceEnvironments.push_back(pEnvironment);
+		return pEnvironment;
 	}
 
 	std::vector<std::string> CScriptingFixture::RecordJS(const std::string& code)
@@ -358,6 +378,7 @@ namespace ScriptingTest
 		g_iCounter = 0;
 		m_pScripting = std::make_unique<CScripting>(&m_Defines);
 		RegisterTestNatives();
+		RegisterNatives();
 		m_pSameThing = Strong<CThing>::Adopt(new CThing(m_pThingClass));
 		m_pLua = CreateLuaScripting(m_pScripting.get());
 		m_pJS = CreateJSScripting(m_pScripting.get());
@@ -376,6 +397,9 @@ namespace ScriptingTest
 			m_pLuaEnvironment->Destroy();
 		if (m_pJSEnvironment)
 			m_pJSEnvironment->Destroy();
+		for (Strong<CScriptEnvironment>& pEnvironment : m_ResourceEnvironments)
+			pEnvironment->Destroy();
+		m_ResourceEnvironments.clear();
 		m_pLuaEnvironment = nullptr;
 		m_pJSEnvironment = nullptr;
 		m_pSameThing = nullptr;

@@ -22,6 +22,12 @@ namespace ScriptingTest
 {
 	using namespace Vantor3D;
 
+	// JavaScript that runs body and records the message of whatever it throws, or "no error".
+	std::string Catch(const std::string& body);
+	// Lua that runs body under pcall and records its error message without the position Lua
+	// puts in front of errors raised by natives, or "no error".
+	std::string Protected(const std::string& body);
+
 	// A counted object of the test class "Thing" that scripts can see.
 	class CThing : public CBaseObject
 	{
@@ -63,6 +69,12 @@ namespace ScriptingTest
 		std::vector<std::string> RecordLua(const std::string& code);
 		std::string GetLog() const { return m_Log.GetText(); }
 
+		Strong<CThing> NewThing() { return Strong<CThing>::Adopt(new CThing(m_pThingClass)); }
+		// A thing stands in for a resource: the registries only compare resource pointers.
+		static CResource* AsResource(CThing* pThing) { return reinterpret_cast<CResource*>(pThing); }
+		// A new environment of the engine whose scripts belong to the stand-in resource.
+		Strong<CScriptEnvironment> ResourceEnvironment(CScriptingVM* pVM, CThing* pResource);
+
 		// What the scripts hand to test.record, in order.
 		Strong<CArgumentArray> m_pRecorded = Strong<CArgumentArray>::Adopt(new CArgumentArray());
 
@@ -79,6 +91,12 @@ namespace ScriptingTest
 		Strong<CThing> m_pSameThing;
 		Strong<CFunction> m_pStoredFunction;
 		int m_iThingsDestroyed = 0;
+		std::vector<Strong<CScriptEnvironment>> m_ResourceEnvironments;
+
+	protected:
+		// Lets a fixture register more of the script interface before the engines build
+		// their classes.
+		virtual void RegisterNatives() {}
 
 	private:
 		void RegisterTestNatives();
