@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Engine/VantorReference.h"
+#include "Scripting/EventHandlers.h"
 #include "Scripting/Resource.h"
+#include "Scripting/TimerHandlers.h"
 
 namespace Vantor3D
 {
@@ -26,8 +28,9 @@ namespace Vantor3D
 		// cannot recurse the scan forever.
 		static constexpr unsigned kMaximumGroupDepth = 16;
 
-		// The scripting host and the command registry are borrowed and outlive the manager.
-		// The server's manager sets server: client files are measured and published for HTTP.
+		// The scripting host and the command registry are borrowed and outlive the manager; the
+		// event and timer registries belong to it and register their natives here. The
+		// server's manager sets server: client files are measured and published for HTTP.
 		CResourceMgr(CScripting* pScripting, CCommandHandlers* pCommands, bool server);
 		virtual ~CResourceMgr();
 		CResourceMgr(const CResourceMgr&) = delete;
@@ -58,6 +61,12 @@ namespace Vantor3D
 		CScripting* GetScripting() const { return m_pScripting; }
 		CCommandHandlers* GetCommands() const { return m_pCommands; }
 		ReflectedClass* GetResourceClass() const { return m_pResourceClass; }
+		EventHandlers::CEventHandlers& GetEvents() { return m_Events; }
+		TimerHandlers::CTimerHandlers& GetTimers() { return m_Timers; }
+		// "OnResourceStart" (the resource; cancellable) and "OnResourceStop" (the resource and
+		// whether it restarts; cancellable).
+		EventHandlers::CEventType* GetResourceStartEvent() const { return m_pResourceStartEvent; }
+		EventHandlers::CEventType* GetResourceStopEvent() const { return m_pResourceStopEvent; }
 		bool IsServer() const { return m_bServer; }
 
 		// The key a resource name is found by: the CRC-32 of the lower-cased name.
@@ -77,7 +86,12 @@ namespace Vantor3D
 		CScripting* m_pScripting;
 		CCommandHandlers* m_pCommands;
 		bool m_bServer;
+		// Outlive every resource: a resource that goes removes its handlers and timers.
+		EventHandlers::CEventHandlers m_Events;
+		TimerHandlers::CTimerHandlers m_Timers;
 		ReflectedClass* m_pResourceClass = nullptr;
+		EventHandlers::CEventType* m_pResourceStartEvent = nullptr;
+		EventHandlers::CEventType* m_pResourceStopEvent = nullptr;
 		// Ordered by key, so every pass over the resources goes the same way.
 		std::map<uint32_t, Strong<CResource>> m_Resources;
 	};

@@ -1,5 +1,6 @@
 #include "Scripting/Resource.h"
 
+#include "Engine/Argument.h"
 #include "Engine/Context.h"
 #include "Engine/ElementChunk.h"
 #include "Engine/ResourcePath.h"
@@ -22,6 +23,7 @@ namespace Vantor3D
 	CResource::~CResource()
 	{
 		ClearScripts();
+		m_pManager->GetEvents().RemoveHandlersWithSource(this, nullptr);
 		RemoveEverythingCreated();
 		DestroyEnvironments();
 	}
@@ -74,6 +76,13 @@ namespace Vantor3D
 		}
 		CreateEnvironments();
 		if (!LoadFileSystem() || !RunServerScripts())
+			return FailStart();
+		// The resource's own scripts have run, so their handlers see this start too.
+		CArgumentArray arguments;
+		arguments.AddObject(this);
+		bool prevented = false;
+		m_pManager->GetResourceStartEvent()->Trigger(arguments, prevented);
+		if (prevented)
 			return FailStart();
 		pContext->Log("START: Resource %s started.", m_Name.c_str());
 		m_bStarting = false;
@@ -166,7 +175,6 @@ namespace Vantor3D
 
 	bool CResource::Stop(bool restarting)
 	{
-		(void)restarting;
 		Context* pContext = GetContext();
 		pContext->Log("STOP: Stopping resource %s...", m_Name.c_str());
 		if (!IsStarted())
@@ -175,6 +183,16 @@ namespace Vantor3D
 			return false;
 		}
 		Strong<CResource> pKeepAlive(this);
+		CArgumentArray arguments;
+		arguments.AddObject(this);
+		arguments.AddBoolean(restarting);
+		bool prevented = false;
+		m_pManager->GetResourceStopEvent()->Trigger(arguments, prevented);
+		if (prevented)
+		{
+			pContext->LogError("STOP: Resource %s failed to stop!", m_Name.c_str());
+			return false;
+		}
 		RemoveEverythingCreated();
 		DestroyEnvironments();
 		DropArchive();
@@ -190,9 +208,12 @@ namespace Vantor3D
 		return Start();
 	}
 
+	// Handlers and timers go before the environments, so no script function outlives them.
 	void CResource::RemoveEverythingCreated()
 	{
 		m_pManager->RemoveThingsAssociatedWithResource(this);
+		m_pManager->GetEvents().RemoveHandlers(this);
+		m_pManager->GetTimers().RemoveTimers(this);
 	}
 
 	void CResource::DestroyEnvironments()

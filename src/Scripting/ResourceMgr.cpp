@@ -40,7 +40,13 @@ namespace Vantor3D
 	CResourceMgr::CResourceMgr(CScripting* pScripting, CCommandHandlers* pCommands, bool server)
 		: m_pScripting(pScripting), m_pCommands(pCommands), m_bServer(server)
 	{
+		m_Events.RegisterFunctions(pScripting);
+		m_Timers.RegisterFunctions(pScripting);
 		RegisterFunctions();
+		m_pResourceStartEvent = m_Events.CreateEventType("OnResourceStart", "Called when a resource starts", 1, true);
+		m_pResourceStopEvent = m_Events.CreateEventType("OnResourceStop", "Called when a resource stops", 2, true);
+		m_pResourceStartEvent->SetSourceIndex(0);
+		m_pResourceStopEvent->SetSourceIndex(0);
 	}
 
 	CResourceMgr::~CResourceMgr()

@@ -17,17 +17,10 @@ namespace Vantor3D
 			return static_cast<CResourceMgr*>(pUser);
 		}
 
-		// The resource whose script called, or null outside any resource.
-		CResource* CallingResource(CNativeState* pState)
-		{
-			CScriptEnvironment* pEnvironment = pState->GetEnvironment();
-			return pEnvironment ? dynamic_cast<CResource*>(pEnvironment->GetOwner()) : nullptr;
-		}
-
 		// The file natives need a calling resource.
 		CResource* RequireResource(CNativeState* pState)
 		{
-			CResource* pResource = CallingResource(pState);
+			CResource* pResource = GetCallingResource(pState);
 			if (!pResource)
 				pState->Error("No resource is calling");
 			return pResource;
@@ -35,7 +28,7 @@ namespace Vantor3D
 
 		bool GetThisResource(CNativeState* pState, int, void*)
 		{
-			pState->m_RVal.AddObject(CallingResource(pState));
+			pState->m_RVal.AddObject(GetCallingResource(pState));
 			return true;
 		}
 
