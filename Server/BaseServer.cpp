@@ -73,10 +73,13 @@ namespace Vantor3D
 	{
 		std::lock_guard lock(m_MainLock);
 		m_FrameClock.Advance(Clock::GetCounter());
+		uint32_t now = Clock::GetMilliseconds();
 		// A stop is seen only once per frame, and reading the stop signal resets it.
 		if (m_bShutdown || m_StopSignal.IsSignalled())
 			return false;
 		m_NetSystem.Update();
+		if (m_uiPlayerCount > 0)
+			ProcessElements(now);
 		OnProcess(m_FrameClock.GetInfo());
 		RefreshQuerySnapshot();
 		return true;
@@ -84,5 +87,55 @@ namespace Vantor3D
 
 	void CBaseServer::OnProcess(const FrameTimeInfo&)
 	{
+	}
+
+	void CBaseServer::ProcessElements(uint32_t now)
+	{
+		if (!m_pNetObjectMgr)
+			return;
+		if (m_uiNextStreamTime < now)
+		{
+			m_uiNextStreamTime = now + m_Settings.m_usStreamInterval;
+			for (int32_t index = 0; index < CNetMachines::kSlotCount; ++index)
+			{
+				CNetMachine* pClient = m_Clients.Get(index);
+				if (pClient && pClient->IsJoined())
+					ManageElements(pClient);
+			}
+			m_pNetObjectMgr->RepairSyncers();
+		}
+		if (m_Settings.m_SyncMethod == SYNCMETHOD_INTERVAL && m_uiNextSyncTime < now)
+		{
+			for (int32_t index = 0; index < CNetMachines::kSlotCount; ++index)
+			{
+				CNetMachine* pClient = m_Clients.Get(index);
+				if (pClient && pClient->IsJoined())
+					SendSync(pClient);
+			}
+			m_uiNextSyncTime = now + m_Settings.m_usSyncInterval;
+		}
+	}
+
+	void CBaseServer::ManageElements(CNetMachine* pClient)
+	{
+		if (!pClient->IsJoined() || !m_pNetObjectMgr)
+			return;
+		m_pNetObjectMgr->CreateObjectsAsNeeded(pClient, ELEMENT_ELEMENT);
+		m_pNetObjectMgr->DeleteFarAwayStuff(pClient);
+	}
+
+	void CBaseServer::SendSync(CNetMachine* pClient)
+	{
+		m_pNetObjectMgr->SendSync(pClient, m_Settings.m_SyncPacketPriority,
+			static_cast<ePacketFlags>(m_Settings.m_ucSyncPacketFlags));
+	}
+
+	void CBaseServer::HandleSync(CNetMachine* pClient, Stream* pStream)
+	{
+		if (!m_pNetObjectMgr)
+			return;
+		// The sender hears the current state of everything else it has at once.
+		if (m_pNetObjectMgr->HandleSync(pClient, pStream) && m_Settings.m_SyncMethod == SYNCMETHOD_REPLAY)
+			SendSync(pClient);
 	}
 }

@@ -13,6 +13,7 @@
 #include "Engine/FrameTime.h"
 #include "Engine/Threading.h"
 #include "Multiplayer/NetMachine.h"
+#include "Multiplayer/NetObjectMgr.h"
 #include "Multiplayer/QuillonGameProtocolHandler.h"
 #include "Network/ENetSystem.h"
 #include "Network/HttpServer.h"
@@ -79,6 +80,8 @@ namespace Vantor3D
 
 		// The client slots; the console holds the last one from start-up on.
 		CNetMachines& GetClients() { return m_Clients; }
+		// The owner of every element; null until the game server has made it.
+		CNetObjectMgr* GetNetObjectMgr() const { return m_pNetObjectMgr; }
 		CCommandHandlers& GetCommands() { return m_Commands; }
 
 		// Client sessions: the transport reports messages and departures here.
@@ -119,6 +122,11 @@ namespace Vantor3D
 
 		// Once per frame, under the main lock, after the network traffic was taken in.
 		virtual void OnProcess(const FrameTimeInfo& frameTime);
+		// One joined client's streaming pass: create what came into range, then remove what
+		// went out of it.
+		virtual void ManageElements(CNetMachine* pClient);
+		// The game server hands over the element manager it owns (null before it goes).
+		void SetNetObjectMgr(CNetObjectMgr* pManager) { m_pNetObjectMgr = pManager; }
 
 		CServerSettings m_Settings;
 
@@ -141,6 +149,12 @@ namespace Vantor3D
 
 		// One pass of the main loop; false when the loop must end.
 		bool RunFrame();
+		// Streaming with syncer repair, then interval sync, each when its time has come.
+		void ProcessElements(uint32_t now);
+		// The configured priority and flags of sync messages.
+		void SendSync(CNetMachine* pClient);
+		// Message 4 from a client, with the replay answer when sync is relayed as it arrives.
+		void HandleSync(CNetMachine* pClient, Stream* pStream);
 		// Copies what query answers show from the server's state, under the snapshot lock.
 		void RefreshQuerySnapshot();
 		// Runs the lines typed on the console, outside the main lock.
@@ -178,6 +192,11 @@ namespace Vantor3D
 		bool m_bShutdown = false;
 		// Clients that completed the handshake, the console not counted.
 		uint64_t m_uiPlayerCount = 0;
+		// Milliseconds since process start at which streaming and interval sync run next.
+		uint32_t m_uiNextStreamTime = 0;
+		uint32_t m_uiNextSyncTime = 0;
+		// Owned by the game server, which outlives every use of it here.
+		CNetObjectMgr* m_pNetObjectMgr = nullptr;
 		// Released before the transport: a client record sends through it.
 		CNetMachines m_Clients;
 		CCommandHandlers m_Commands;

@@ -240,6 +240,8 @@ namespace Vantor3D
 			static_cast<float>(configuration.GetDecimal("streamindistance", m_Settings.m_fStreamInDistance));
 		m_Settings.m_fStreamOutDistance =
 			static_cast<float>(configuration.GetDecimal("streamoutdistance", m_Settings.m_fStreamOutDistance));
+		if (m_pNetObjectMgr)
+			m_pNetObjectMgr->SetDefaultStreamDistances(m_Settings.m_fStreamInDistance, m_Settings.m_fStreamOutDistance);
 		uint16_t interval = configuration.GetUInt16("streaminterval", m_Settings.m_usStreamInterval);
 		// Streaming is the costliest pass of the loop; it may neither run too often nor starve.
 		if (interval < kMinimumStreamInterval || interval > kMaximumStreamInterval)

@@ -87,6 +87,15 @@ namespace Vantor3D
 				break;
 			}
 			case CLIENT_ELEMENT_STREAMING: pClient->SetElementStreaming(ReadElementStreaming(pStream)); break;
+			case CLIENT_ELEMENT_SYNC: HandleSync(pClient, pStream); break;
+			case CLIENT_ELEMENTS_REMOVED:
+				if (m_pNetObjectMgr)
+					m_pNetObjectMgr->HandleElementsRemoved(pClient, pStream);
+				break;
+			case CLIENT_SYNCER_REQUEST:
+				if (m_pNetObjectMgr)
+					m_pNetObjectMgr->HandleSyncerRequest(pClient, pStream);
+				break;
 			default: break;
 		}
 	}
@@ -181,6 +190,7 @@ namespace Vantor3D
 		pClient->SetAddress(address, text);
 		pClient->SetName(handshake.m_Name);
 		pClient->SetElementStreaming(false);
+		pClient->SetManager(m_pNetObjectMgr);
 		m_Clients.Place(pClient);
 		++m_uiPlayerCount;
 		// OnPlayerJoin reaches scripts here once events exist.
@@ -352,8 +362,15 @@ namespace Vantor3D
 		CNetMachine* pClient = m_Clients.FindByPeer(peer);
 		if (!pClient)
 			return;
-		// OnPlayerQuit reaches scripts here once events exist; the elements the client synced
-		// or had created, and its player, are let go here once elements exist.
+		// OnPlayerQuit reaches scripts here once events exist.
+		if (m_pNetObjectMgr)
+		{
+			// The next streaming pass gives what it synced new syncers.
+			m_pNetObjectMgr->ForgetMachine(pClient);
+			if (CNetObject* pPlayer = pClient->GetPlayer())
+				m_pNetObjectMgr->DestroyObject(pPlayer, true, false);
+		}
+		pClient->SetPlayer(nullptr);
 		--m_uiPlayerCount;
 		int32_t index = pClient->GetIndex();
 		m_Clients.Take(index)->SetIndex(-1);

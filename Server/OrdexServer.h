@@ -60,6 +60,8 @@ namespace Vantor3D
 		// Brings the joined client's world clock and weather in step.
 		void OnPlayerJoined(CNetMachine* pClient) override;
 		void OnProcess(const FrameTimeInfo& frameTime) override;
+		// Vehicles and trains first, so that they exist before the peds inside them.
+		void ManageElements(CNetMachine* pClient) override;
 
 	private:
 		void ParseAnticheat(const CServerConfiguration& configuration);

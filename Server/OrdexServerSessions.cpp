@@ -93,6 +93,18 @@ namespace Vantor3D
 		m_pWorld->SyncJoinedClient(pClient);
 	}
 
+	void COrdexServer::ManageElements(CNetMachine* pClient)
+	{
+		CNetObjectMgr* pManager = GetNetObjectMgr();
+		if (!pClient->IsJoined() || !pManager)
+			return;
+		pManager->CreateObjectsAsNeeded(pClient, ELEMENT_VEHICLE);
+		// A stream-in handler may have sent the client away.
+		if (pClient->IsJoined())
+			pManager->CreateObjectsAsNeeded(pClient, ELEMENT_ELEMENT);
+		pManager->DeleteFarAwayStuff(pClient);
+	}
+
 	void COrdexServer::OnProcess(const FrameTimeInfo& frameTime)
 	{
 		CBaseServer::OnProcess(frameTime);

@@ -63,6 +63,8 @@ namespace Vantor3D
 
 		size_t CreateReference(CBaseObject** slot);
 		size_t RemoveReference(CBaseObject** slot);
+		// Every weak reference to the object reads null from now on, while it still lives.
+		void ClearWeakReferences();
 
 		// Destroys the object at once, whatever its count.
 		void Obliterate();

@@ -74,6 +74,9 @@ namespace Vantor3D
 
 		const uint8_t* GetData() const { return m_pBuffer; }
 		size_t GetCapacity() const { return m_uiCapacity; }
+		// Drops everything from length on (a longer length changes nothing); the position
+		// moves back to the new end when it lay beyond it.
+		void Truncate(size_t length);
 		bool IsInline() const { return m_pBuffer == m_pInline; }
 
 	protected:

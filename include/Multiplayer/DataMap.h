@@ -10,6 +10,7 @@ namespace Vantor3D
 	bool WriteDataMap(Stream* pStream, const CArgumentMap& data);
 	// Decodes into data (emptied first); false when the bytes end early or a value cannot be
 	// decoded. Every entry must be backed by bytes, so the count cannot make it allocate more
-	// than the message holds.
-	bool ReadDataMap(Stream* pStream, CArgumentMap& data);
+	// than the message holds. Element values are looked up through pResolver (none: they hold
+	// no element).
+	bool ReadDataMap(Stream* pStream, CArgumentMap& data, INetObjectResolver* pResolver = nullptr);
 }

@@ -11,6 +11,8 @@
 namespace Vantor3D
 {
 	class Packet;
+	class CNetObject;
+	class CNetObjectMgr;
 
 	// The client record as it travels in the client list (19) and client added (20) messages.
 	struct tClientRecord
@@ -48,8 +50,14 @@ namespace Vantor3D
 		bool SendPacket(Packet* pPacket, ePacketPriority priority = kPriority, ePacketFlags flags = kFlags,
 			uint8_t channel = kReliableChannel);
 
-		// Message 5 to this client alone, once it has joined: its player element's id.
+		// Message 5 to this client alone, once it has joined: its player element's id once
+		// that element has been created for it, else -1.
 		void SendPlayer();
+		// The element this client controls; found again by id when the reference was cleared.
+		CNetObject* GetPlayer();
+		// No effect when unchanged. Names the element after the client, tells every peer
+		// (message 26) and the client itself (message 5).
+		void SetPlayer(CNetObject* pPlayer);
 		// Message 34 with this client's flags to every connected peer.
 		void SendUpdate();
 
@@ -88,19 +96,25 @@ namespace Vantor3D
 		bool IsElementStreaming() const { return m_bElementStreaming; }
 		void SetElementStreaming(bool streaming) { m_bElementStreaming = streaming; }
 		CNetSystem* GetNetSystem() const { return m_pNet; }
+		// The element table the player is looked up in; may be null.
+		CNetObjectMgr* GetManager() const { return m_pManager; }
+		void SetManager(CNetObjectMgr* pManager) { m_pManager = pManager; }
 
 	private:
 		// To every connected peer, the ones still joining included.
 		bool Broadcast(Packet* pPacket);
 
 		CNetSystem* m_pNet;
+		CNetObjectMgr* m_pManager = nullptr;
 		CIPAddress m_Address;
 		void* m_pPeer = nullptr;
 		std::string m_IPText;
 		int32_t m_iGame = 0;
 		int32_t m_iIndex = -1;
 		std::string m_Name;
-		// Players are elements; until one is given to this client it has none.
+		// Players are elements; until one is given to this client it has none. The id finds
+		// the element again after the reference was cleared.
+		Weak<CNetObject> m_pPlayer;
 		int32_t m_iPlayerId = kInvalidNetworkId;
 		Strong<CArgumentMap> m_pData = Strong<CArgumentMap>::Adopt(new CArgumentMap);
 		bool m_bJoined = false;

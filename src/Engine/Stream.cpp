@@ -91,6 +91,15 @@ namespace Vantor3D
 	{
 	}
 
+	void CUnlimitedStream::Truncate(size_t length)
+	{
+		if (length >= m_uiLength)
+			return;
+		m_uiLength = length;
+		if (m_iPosition > static_cast<long>(length))
+			m_iPosition = static_cast<long>(length);
+	}
+
 	CUnlimitedStream::~CUnlimitedStream()
 	{
 		if (m_pBuffer != m_pInline)

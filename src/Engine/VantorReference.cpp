@@ -16,9 +16,7 @@ namespace Vantor3D
 		m_bDestroyed = true;
 		// Weak references read null before any attachment goes, so a script wrapper being
 		// torn down never sees a half-destroyed object through them.
-		for (CBaseObject** slot : m_WeakReferences)
-			*slot = nullptr;
-		m_WeakReferences.clear();
+		ClearWeakReferences();
 		delete m_pUser;
 		delete m_pScriptReference;
 		delete m_pJSScriptReference;
@@ -49,6 +47,13 @@ namespace Vantor3D
 	{
 		m_WeakReferences.insert(slot);
 		return m_WeakReferences.size();
+	}
+
+	void CBaseObject::ClearWeakReferences()
+	{
+		for (CBaseObject** slot : m_WeakReferences)
+			*slot = nullptr;
+		m_WeakReferences.clear();
 	}
 
 	size_t CBaseObject::RemoveReference(CBaseObject** slot)

@@ -19,7 +19,7 @@ namespace Vantor3D
 		return true;
 	}
 
-	bool ReadDataMap(Stream* pStream, CArgumentMap& data)
+	bool ReadDataMap(Stream* pStream, CArgumentMap& data, INetObjectResolver* pResolver)
 	{
 		data.Clear();
 		CBinaryReader reader(pStream);
@@ -33,7 +33,10 @@ namespace Vantor3D
 			if (!reader.ReadString(key) || !reader.ReadUInt8(type))
 				return false;
 			Strong<CArgument> pValue = CArgument::Create(type);
-			if (!pValue || !pValue->Read(pStream))
+			if (!pValue)
+				return false;
+			pValue->SetResolver(pResolver);
+			if (!pValue->Read(pStream))
 				return false;
 			data.Set(key, std::move(pValue));
 		}

@@ -2,6 +2,8 @@
 
 #include "Engine/BinaryStream.h"
 #include "Multiplayer/DataMap.h"
+#include "Multiplayer/NetObject.h"
+#include "Multiplayer/NetObjectMgr.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
 
@@ -49,9 +51,37 @@ namespace Vantor3D
 	{
 		if (!m_bJoined)
 			return;
+		// The client learns which element is its own only once it has that element.
+		CNetObject* pPlayer = GetPlayer();
+		int32_t id = pPlayer && pPlayer->IsCreatedFor(m_iIndex) ? pPlayer->GetNetworkId() : kInvalidNetworkId;
 		Packet packet(SERVER_YOUR_PLAYER);
-		CBinaryWriter(&packet).WriteInt32(m_iPlayerId);
+		CBinaryWriter(&packet).WriteInt32(id);
 		SendPacket(&packet);
+	}
+
+	CNetObject* CNetMachine::GetPlayer()
+	{
+		if (!m_pPlayer && m_iPlayerId != kInvalidNetworkId && m_pManager)
+			m_pPlayer = m_pManager->FindNetObject(m_iPlayerId);
+		return m_pPlayer;
+	}
+
+	void CNetMachine::SetPlayer(CNetObject* pPlayer)
+	{
+		int32_t id = pPlayer ? pPlayer->GetNetworkId() : kInvalidNetworkId;
+		if (pPlayer == m_pPlayer.Get() && id == m_iPlayerId)
+			return;
+		m_pPlayer = pPlayer;
+		m_iPlayerId = id;
+		if (pPlayer)
+			pPlayer->SetName(m_Name.c_str());
+		Packet packet(SERVER_CLIENT_PLAYER_CHANGED);
+		CBinaryWriter writer(&packet);
+		writer.WriteUInt16(kOneMachine);
+		writer.WriteInt32(m_iIndex);
+		writer.WriteInt32(id);
+		Broadcast(&packet);
+		SendPlayer();
 	}
 
 	void CNetMachine::SendUpdate()

@@ -1,0 +1,535 @@
+#include "Multiplayer/NetObjectMgr.h"
+
+#include <limits>
+
+#include "Engine/BinaryStream.h"
+#include "Engine/Context.h"
+#include "Multiplayer/NetMachine.h"
+#include "Network/MessageIds.h"
+#include "Network/Packet.h"
+
+namespace Vantor3D
+{
+	namespace
+	{
+		constexpr uint16_t kOneElement = 1;
+		// An entry of messages 4 and 11 starts with its length, counting the identifier.
+		constexpr size_t kEntryLengthSize = sizeof(uint16_t);
+		constexpr size_t kIdentifierSize = 2 * sizeof(int32_t);
+		constexpr size_t kMaximumEntryLength = std::numeric_limits<uint16_t>::max();
+
+		// Bytes between the stream's position and its end.
+		long Remaining(Stream* pStream)
+		{
+			return pStream->GetLength() - pStream->Tell();
+		}
+
+		// A count at the start of a message, reserved until the entries are written.
+		class CCountedMessage
+		{
+		public:
+			explicit CCountedMessage(uint32_t id) : m_Packet(id) { CBinaryWriter(&m_Packet).WriteUInt16(0); }
+
+			Packet* Get() { return &m_Packet; }
+			uint16_t GetCount() const { return m_usCount; }
+			void Count() { ++m_usCount; }
+			// Writes the count into its reserved place.
+			void Finish()
+			{
+				long end = m_Packet.Tell();
+				m_Packet.Seek(static_cast<long>(kMessageHeaderSize), SEEK_ORIGIN_SET);
+				CBinaryWriter(&m_Packet).WriteUInt16(m_usCount);
+				m_Packet.Seek(end, SEEK_ORIGIN_SET);
+			}
+
+		private:
+			Packet m_Packet;
+			uint16_t m_usCount = 0;
+		};
+	}
+
+	CNetObjectMgr::CNetObjectMgr(CNetSystem* pNet, CNetMachines* pMachines)
+		: m_pNet(pNet), m_pMachines(pMachines), m_pSlots(std::make_unique<Strong<CNetObject>[]>(kCapacity))
+	{
+	}
+
+	CNetObjectMgr::~CNetObjectMgr()
+	{
+		for (size_t slot = 0; slot < kCapacity; ++slot)
+		{
+			if (CNetObject* pElement = m_pSlots[slot])
+				DestroyObject(pElement, true, false);
+		}
+		// Elements that refused to go outlive the manager: they must not reach it any more.
+		for (size_t slot = 0; slot < kCapacity; ++slot)
+		{
+			if (CNetObject* pElement = m_pSlots[slot])
+			{
+				pElement->SetFlag(NETOBJECT_REGISTERED, false);
+				pElement->m_pManager = nullptr;
+				m_pSlots[slot] = nullptr;
+			}
+		}
+	}
+
+	void CNetObjectMgr::SetDefaultStreamDistances(float in, float out)
+	{
+		m_fStreamInDistance = in;
+		m_fStreamOutDistance = out;
+	}
+
+	CNetObject* CNetObjectMgr::FindNetObject(int32_t networkId)
+	{
+		if (networkId < 0)
+			return nullptr;
+		auto it = m_Ids.find(networkId);
+		return it == m_Ids.end() ? nullptr : it->second;
+	}
+
+	CNetObject* CNetObjectMgr::FindByName(std::string_view name) const
+	{
+		auto it = m_Names.find(std::string(name));
+		return it == m_Names.end() ? nullptr : it->second;
+	}
+
+	void CNetObjectMgr::IndexName(const std::string& name, CNetObject* pElement)
+	{
+		m_Names[name] = pElement;
+	}
+
+	// Another element that took the name later keeps it.
+	void CNetObjectMgr::UnindexName(const std::string& name, CNetObject* pElement)
+	{
+		auto it = m_Names.find(name);
+		if (it != m_Names.end() && it->second == pElement)
+			m_Names.erase(it);
+	}
+
+	bool CNetObjectMgr::RegisterNetObject(CNetObject* pElement)
+	{
+		if (pElement->HasFlag(NETOBJECT_REGISTERED))
+			return true;
+		// A destroyed element stays destroyed: registered again it could never be destroyed.
+		if (pElement->HasFlag(NETOBJECT_DELETING) || pElement->m_pManager != this)
+			return false;
+		while (m_uiFirstFree < kCapacity && m_pSlots[m_uiFirstFree])
+			++m_uiFirstFree;
+		if (m_uiFirstFree >= kCapacity)
+			return false;
+		size_t slot = m_uiFirstFree++;
+		m_pSlots[slot] = pElement;
+		++m_uiCount;
+		pElement->m_uiSlot = slot;
+		pElement->SetFlag(NETOBJECT_REGISTERED, true);
+		if (pElement->m_iPendingParentId != kInvalidNetworkId)
+			++m_uiWaitingChildren;
+		if (pElement->m_iId == kInvalidNetworkId && m_pMachines && m_pNet)
+			AssignId(pElement);
+		pElement->OnCreated();
+		if (pElement->m_iId != kInvalidNetworkId)
+			ResolveParents(pElement);
+		return true;
+	}
+
+	void CNetObjectMgr::AssignId(CNetObject* pElement)
+	{
+		if (m_iNextId < 1 || m_iNextId > kHighestFreshId)
+			m_iNextId = 1;
+		while (m_Ids.contains(m_iNextId))
+			m_iNextId = m_iNextId == std::numeric_limits<int32_t>::max() ? 1 : m_iNextId + 1;
+		pElement->m_iId = m_iNextId;
+		m_iNextId = m_iNextId == std::numeric_limits<int32_t>::max() ? 1 : m_iNextId + 1;
+		m_Ids[pElement->m_iId] = pElement;
+	}
+
+	void CNetObjectMgr::ResolveParents(CNetObject* pElement)
+	{
+		if (CNetObject* pParent = FindNetObject(pElement->m_iPendingParentId))
+			pElement->SetParent(pParent);
+		if (m_uiWaitingChildren == 0)
+			return;
+		for (size_t slot = 0; slot < kCapacity; ++slot)
+		{
+			CNetObject* pOther = m_pSlots[slot];
+			if (pOther && pOther != pElement && pOther->m_iPendingParentId == pElement->m_iId)
+				pOther->SetParent(pElement);
+		}
+	}
+
+	void CNetObjectMgr::UnindexId(CNetObject* pElement)
+	{
+		if (pElement->m_iId != kInvalidNetworkId)
+			m_Ids.erase(pElement->m_iId);
+		pElement->m_iId = kInvalidNetworkId;
+	}
+
+	void CNetObjectMgr::ReleaseSlot(size_t slot)
+	{
+		m_pSlots[slot] = nullptr;
+		--m_uiCount;
+		if (slot < m_uiFirstFree)
+			m_uiFirstFree = slot;
+	}
+
+	bool CNetObjectMgr::DestroyObject(CNetObject* pElement, bool, bool force)
+	{
+		if (!pElement || pElement->HasFlag(NETOBJECT_DELETING) || !pElement->CanBeDeleted())
+			return false;
+		// The table's reference may be the last one; the element must live to the end here.
+		Strong<CNetObject> pKeep = pElement;
+		pElement->SetFlag(NETOBJECT_DELETING, true);
+		// OnElementDestroy reaches scripts here once events exist; prevented stays false until then.
+		bool prevented = false;
+		if (pElement->m_iId != kInvalidNetworkId)
+		{
+			// Every peer forgets the element, whoever had it: a prevented default cannot save
+			// an element the clients know by id.
+			Packet packet(SERVER_DELETE_ELEMENTS);
+			CBinaryWriter writer(&packet);
+			writer.WriteUInt16(kOneElement);
+			writer.WriteInt32(pElement->m_iId);
+			for (uint8_t& state : pElement->m_ClientState)
+				state &= static_cast<uint8_t>(~CLIENTSTATE_CREATED);
+			pElement->m_iLowestCreatedIndex = -1;
+			SendEveryonePacket(&packet);
+		}
+		else if (prevented && !force)
+		{
+			pElement->SetFlag(NETOBJECT_DELETING, false);
+			return false;
+		}
+		if (!pElement->HasFlag(NETOBJECT_REGISTERED))
+			return true;
+		if (m_pMachines)
+		{
+			for (int32_t index = 0; index < CNetMachines::kSlotCount; ++index)
+			{
+				CNetMachine* pMachine = m_pMachines->Get(index);
+				if (pMachine && pMachine->GetPlayer() == pElement)
+					pMachine->SetPlayer(nullptr);
+			}
+		}
+		// Handlers bound to the element go with it once events exist.
+		pElement->m_pData->Clear();
+		pElement->Remove();
+		UnindexId(pElement);
+		pElement->m_iLowestCreatedIndex = -1;
+		pElement->m_ClientState.fill(CLIENTSTATE_MAY_EXIST);
+		// Vehicle seats and similar links let go of the element at once, not when it is freed.
+		pElement->ClearWeakReferences();
+		pElement->m_pResource = nullptr;
+		pElement->SetFlag(NETOBJECT_REGISTERED, false);
+		if (pElement->m_iPendingParentId != kInvalidNetworkId)
+			--m_uiWaitingChildren;
+		ReleaseSlot(pElement->m_uiSlot);
+		// A destroyed element is never registered again, so it needs its manager no more.
+		pElement->m_pManager = nullptr;
+		if (m_Ids.empty())
+			m_iNextId = 0;
+		return true;
+	}
+
+	int32_t CNetObjectMgr::GetMachineDimension(CNetMachine* pClient)
+	{
+		CNetObject* pPlayer = pClient->GetPlayer();
+		return pPlayer ? pPlayer->GetEffectiveDimension() : -1;
+	}
+
+	bool CNetObjectMgr::StreamInTest(CNetObject* pElement, CNetMachine* pClient)
+	{
+		if (!pElement->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) &&
+			GetMachineDimension(pClient) != pElement->GetEffectiveDimension())
+			return false;
+		if (!pElement->HasFlag(NETOBJECT_NETWORKED) || !pElement->CanExistForMachine(pClient))
+			return false;
+		bool sparedSyncer = pElement->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pElement->GetSyncer() == pClient;
+		if (!sparedSyncer && pElement->HasFlag(NETOBJECT_DISTANCE_STREAMING))
+		{
+			float distance;
+			if (!pElement->GetDistanceToMachine(pClient, distance) || !(distance < pElement->m_fStreamInDistance))
+				return false;
+		}
+		// OnElementStreamIn reaches scripts here once events exist; preventing it fails the test.
+		return true;
+	}
+
+	bool CNetObjectMgr::MustStreamOut(CNetObject* pElement, CNetMachine* pClient)
+	{
+		if (!pElement->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) &&
+			GetMachineDimension(pClient) != pElement->GetEffectiveDimension())
+			return true;
+		if (!pElement->HasFlag(NETOBJECT_NETWORKED) || !pElement->CanExistForMachine(pClient))
+			return true;
+		if (pElement->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pElement->GetSyncer() == pClient)
+			return false;
+		float distance;
+		if (!pElement->HasFlag(NETOBJECT_DISTANCE_STREAMING) || !pElement->GetDistanceToMachine(pClient, distance))
+			return false;
+		return distance > pElement->m_fStreamOutDistance;
+	}
+
+	bool CNetObjectMgr::WriteEntry(Packet* pPacket, CNetObject* pElement, bool create)
+	{
+		size_t start = pPacket->GetSize();
+		CBinaryWriter writer(pPacket);
+		bool written = writer.WriteUInt16(0) && pElement->WriteIdentifier(pPacket) &&
+			(!create || pElement->WriteCreatePacket(pPacket)) && pElement->WriteSyncPacket(pPacket);
+		size_t length = pPacket->GetSize() - start - kEntryLengthSize;
+		// An entry the length field cannot describe would make every client misread the rest.
+		if (!written || length > kMaximumEntryLength)
+		{
+			if (Context* pContext = GetContext())
+				pContext->LogError("Element %d (type %d) could not be written", pElement->m_iId, pElement->m_iType);
+			pPacket->Truncate(start);
+			return false;
+		}
+		pPacket->Seek(static_cast<long>(start), SEEK_ORIGIN_SET);
+		writer.WriteUInt16(static_cast<uint16_t>(length));
+		pPacket->Seek(0, SEEK_ORIGIN_END);
+		return true;
+	}
+
+	void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pClient, int32_t typeFilter)
+	{
+		if (!pClient->IsJoined() || !pClient->IsElementStreaming())
+			return;
+		int32_t index = pClient->GetIndex();
+		CCountedMessage message(SERVER_CREATE_ELEMENTS);
+		bool sendPlayer = false;
+		for (size_t slot = 0; slot < kCapacity; ++slot)
+		{
+			CNetObject* pElement = m_pSlots[slot];
+			if (!pElement || pElement->m_iId == kInvalidNetworkId || pElement->IsCreatedFor(index) ||
+				!pElement->IsType(typeFilter) || !StreamInTest(pElement, pClient))
+				continue;
+			// The first client an element is created for becomes its syncer.
+			if (!pElement->GetSyncer() && !pElement->HasFlag(NETOBJECT_FORCED_SYNCER))
+				pElement->SetSyncer(pClient, false);
+			if (!WriteEntry(message.Get(), pElement, true))
+				continue;
+			message.Count();
+			pElement->MarkCreatedFor(index);
+			sendPlayer = sendPlayer || pClient->GetPlayer() == pElement;
+		}
+		if (message.GetCount() == 0)
+			return;
+		message.Finish();
+		pClient->SendPacket(message.Get(), kPriority, kFlags, kReliableChannel);
+		// The client learns which element is its own only once it has been created for it.
+		if (sendPlayer)
+			pClient->SendPlayer();
+	}
+
+	void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pClient)
+	{
+		if (!pClient->IsJoined())
+			return;
+		int32_t index = pClient->GetIndex();
+		CCountedMessage message(SERVER_DELETE_ELEMENTS);
+		for (size_t slot = 0; slot < kCapacity; ++slot)
+		{
+			CNetObject* pElement = m_pSlots[slot];
+			if (!pElement || !pElement->IsCreatedFor(index) || !MustStreamOut(pElement, pClient))
+				continue;
+			// OnElementStreamOut reaches scripts here once events exist; preventing it keeps the element.
+			int32_t id = pElement->m_iId;
+			pElement->ForgetCreatedFor(index);
+			if (pElement->GetSyncer() == pClient)
+				pElement->SetSyncer(nullptr, false);
+			// A destroyed transient element was announced to every peer already.
+			if (pElement->HasFlag(NETOBJECT_TRANSIENT) && pElement->m_iLowestCreatedIndex == -1 &&
+				DestroyObject(pElement, true, false))
+				continue;
+			CBinaryWriter(message.Get()).WriteInt32(id);
+			message.Count();
+		}
+		if (message.GetCount() == 0)
+			return;
+		message.Finish();
+		pClient->SendPacket(message.Get(), kPriority, kFlags, kReliableChannel);
+	}
+
+	void CNetObjectMgr::SendCreatePacket(CNetMachine* pClient, CNetObject* pElement)
+	{
+		if (pElement->m_iId == kInvalidNetworkId || !m_pMachines)
+			return;
+		int32_t index = pClient->GetIndex();
+		if (pElement->IsCreatedFor(index) || !StreamInTest(pElement, pClient))
+			return;
+		CCountedMessage message(SERVER_CREATE_ELEMENTS);
+		if (!WriteEntry(message.Get(), pElement, true))
+			return;
+		message.Count();
+		message.Finish();
+		pClient->SendPacket(message.Get(), kPriority, kFlags, kReliableChannel);
+		pElement->MarkCreatedFor(index);
+		// Set after the record was written: the record names no syncer and message 13 follows.
+		if (!pElement->GetSyncer() && !pElement->HasFlag(NETOBJECT_FORCED_SYNCER))
+			pElement->SetSyncer(pClient, false);
+	}
+
+	void CNetObjectMgr::RepairSyncers()
+	{
+		if (!m_pMachines)
+			return;
+		for (size_t slot = 0; slot < kCapacity; ++slot)
+		{
+			CNetObject* pElement = m_pSlots[slot];
+			if (!pElement || !pElement->HasFlag(NETOBJECT_FIND_SYNCER) || pElement->GetSyncer() ||
+				pElement->HasFlag(NETOBJECT_FORCED_SYNCER))
+				continue;
+			if (CNetMachine* pClient = m_pMachines->Get(pElement->m_iLowestCreatedIndex))
+				pElement->SetSyncer(pClient, false);
+		}
+	}
+
+	void CNetObjectMgr::SendSync(CNetMachine* pClient, ePacketPriority priority, ePacketFlags flags)
+	{
+		int32_t index = pClient->GetIndex();
+		CCountedMessage message(SERVER_ELEMENT_SYNC);
+		for (size_t slot = 0; slot < kCapacity; ++slot)
+		{
+			CNetObject* pElement = m_pSlots[slot];
+			if (!pElement || !pElement->HasFlag(NETOBJECT_SEND_SYNC) || pElement->m_iId == kInvalidNetworkId ||
+				!pElement->IsCreatedFor(index) || !pElement->CanSendSync(pClient))
+				continue;
+			if (WriteEntry(message.Get(), pElement, false))
+				message.Count();
+		}
+		if (message.GetCount() == 0)
+			return;
+		message.Finish();
+		pClient->SendPacket(message.Get(), priority, flags, kSyncChannel);
+	}
+
+	void CNetObjectMgr::ForgetMachine(CNetMachine* pClient)
+	{
+		int32_t index = pClient->GetIndex();
+		if (index < 0 || static_cast<size_t>(index) >= CNetObject::kClientCount)
+			return;
+		for (size_t slot = 0; slot < kCapacity; ++slot)
+		{
+			Strong<CNetObject> pElement = m_pSlots[slot].Get();
+			if (!pElement)
+				continue;
+			if (pElement->GetSyncer() == pClient)
+				pElement->SetSyncer(nullptr, false);
+			bool hadIt = pElement->IsCreatedFor(index);
+			pElement->ForgetCreatedFor(index);
+			// The next client in this slot starts with a clean state byte.
+			pElement->m_ClientState[static_cast<size_t>(index)] = CLIENTSTATE_MAY_EXIST;
+			// Only a transient element this client had goes: one that nobody has been sent
+			// yet is not orphaned by someone leaving.
+			if (hadIt && pElement->HasFlag(NETOBJECT_TRANSIENT) && pElement->m_iLowestCreatedIndex == -1)
+				DestroyObject(pElement, true, false);
+		}
+	}
+
+	bool CNetObjectMgr::HandleSync(CNetMachine* pSender, Stream* pStream)
+	{
+		CBinaryReader reader(pStream);
+		uint16_t count;
+		if (Remaining(pStream) < static_cast<long>(sizeof(count)) || !reader.ReadUInt16(count))
+			return false;
+		for (uint16_t entry = 0; entry < count; ++entry)
+		{
+			uint16_t length;
+			if (Remaining(pStream) < static_cast<long>(kEntryLengthSize) || !reader.ReadUInt16(length))
+				return false;
+			// An entry too short for its identifier cannot be skipped sensibly: the rest of
+			// the message is not trusted.
+			if (length < kIdentifierSize)
+				return false;
+			// An entry that claims more than the message holds was cut short; none follows it.
+			if (Remaining(pStream) < static_cast<long>(length))
+				return false;
+			long identifierStart = pStream->Tell();
+			long recordStart = identifierStart + static_cast<long>(kIdentifierSize);
+			long recordLength = static_cast<long>(length - kIdentifierSize);
+			int32_t type;
+			int32_t id;
+			reader.ReadInt32(type);
+			reader.ReadInt32(id);
+			CNetObject* pElement = FindNetObject(id);
+			if (pElement && pElement->GetSyncer() == pSender)
+			{
+				// The kind's reader sees this record alone, never the next entry.
+				CStreamRangeStream record(pStream, recordStart, recordLength);
+				pElement->ReadSyncPacket(&record);
+				Context* pContext = GetContext();
+				if (record.Tell() != recordLength && pContext)
+					pContext->LogError("Sync record of element %d (type %d) read %ld of %ld bytes", id,
+						pElement->m_iType, record.Tell(), recordLength);
+			}
+			pStream->Seek(recordStart + recordLength, SEEK_ORIGIN_SET);
+		}
+		return true;
+	}
+
+	void CNetObjectMgr::HandleElementsRemoved(CNetMachine* pClient, Stream* pStream)
+	{
+		CBinaryReader reader(pStream);
+		uint16_t count;
+		if (Remaining(pStream) < static_cast<long>(sizeof(count)) || !reader.ReadUInt16(count))
+			return;
+		int32_t index = pClient->GetIndex();
+		for (uint16_t entry = 0; entry < count; ++entry)
+		{
+			int32_t id;
+			if (Remaining(pStream) < static_cast<long>(sizeof(id)) || !reader.ReadInt32(id))
+				return;
+			CNetObject* pElement = FindNetObject(id);
+			if (!pElement)
+				continue;
+			pElement->ForgetCreatedFor(index);
+			if (pElement->GetSyncer() == pClient && pElement->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER))
+			{
+				DestroyObject(pElement, true, false);
+				return;
+			}
+			if (pElement->HasFlag(NETOBJECT_TRANSIENT) && pElement->m_iLowestCreatedIndex == -1)
+				DestroyObject(pElement, true, false);
+		}
+	}
+
+	void CNetObjectMgr::HandleSyncerRequest(CNetMachine* pClient, Stream* pStream)
+	{
+		int32_t id;
+		if (Remaining(pStream) < static_cast<long>(sizeof(id)) || !CBinaryReader(pStream).ReadInt32(id))
+			return;
+		CNetObject* pElement = FindNetObject(id);
+		if (pElement && pElement->CanBeSyncer(pClient) && !pElement->HasFlag(NETOBJECT_FORCED_SYNCER))
+			pElement->SetSyncer(pClient, false);
+	}
+
+	bool CNetObjectMgr::SendObjectRelatedPacket(Packet* pPacket, CNetObject* pElement)
+	{
+		if (!m_pMachines || pElement->m_iId == kInvalidNetworkId)
+			return false;
+		for (int32_t index = 0; index < CNetMachines::kSlotCount; ++index)
+		{
+			CNetMachine* pMachine = m_pMachines->Get(index);
+			if (pMachine && pMachine->IsJoined() && !pMachine->IsConsole() && pElement->IsCreatedFor(index))
+				pMachine->SendPacket(pPacket, kPriority, kFlags, kReliableChannel);
+		}
+		return true;
+	}
+
+	bool CNetObjectMgr::SendPacketExcluding(Packet* pPacket, CNetMachine* pExcluded)
+	{
+		if (!m_pMachines)
+			return false;
+		for (int32_t index = 0; index < CNetMachines::kSlotCount; ++index)
+		{
+			CNetMachine* pMachine = m_pMachines->Get(index);
+			if (pMachine && pMachine != pExcluded && !pMachine->IsConsole())
+				pMachine->SendPacket(pPacket, kPriority, kFlags, kReliableChannel);
+		}
+		return true;
+	}
+
+	bool CNetObjectMgr::SendEveryonePacket(Packet* pPacket)
+	{
+		return m_pNet && m_pNet->SendEveryonePacket(pPacket, kPriority, kFlags, kReliableChannel);
+	}
+}
