@@ -230,9 +230,12 @@ namespace Vantor3D
 
 	bool CResource::LoadFileSystem()
 	{
+		CFileSystem* pFileSystem = GetContext()->GetFileSystem();
+		if (!pFileSystem)
+			return false;
 		if (m_ArchivePath.empty() || m_pArchive)
 			return true;
-		Strong<Stream> pStream = GetContext()->GetFileSystem()->Open(m_ArchivePath.c_str(), false);
+		Strong<Stream> pStream = pFileSystem->Open(m_ArchivePath.c_str(), false);
 		if (!pStream)
 			return false;
 		auto pArchive = std::make_unique<CTARArchive>();

@@ -246,6 +246,8 @@ namespace Vantor3D
 	void CResource::UpdateHtDocs()
 	{
 		CFileSystem* pFileSystem = GetContext()->GetFileSystem();
+		if (!pFileSystem)
+			return;
 		std::vector<uint8_t> block(kCopyBlockSize);
 		for (const CClientFile& file : m_ClientFiles)
 		{

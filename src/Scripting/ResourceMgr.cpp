@@ -143,7 +143,9 @@ namespace Vantor3D
 			}
 			return true;
 		};
-		return GetContext()->GetFileSystem()->Enumerate(path.c_str(), discover, &scan);
+		// Without a file system nothing can be told about the resources: all of them stay.
+		CFileSystem* pFileSystem = GetContext()->GetFileSystem();
+		return pFileSystem && pFileSystem->Enumerate(path.c_str(), discover, &scan);
 	}
 
 	void CResourceMgr::EnsureLoadedResource(const std::string& name, std::string folderPath, std::string archivePath, bool verbose)

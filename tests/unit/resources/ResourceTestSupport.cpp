@@ -48,8 +48,13 @@ namespace ResourceTest
 		m_pScripting->GetGlobal().RegisterFunction("record", "*", Record, m_pRecorded.Get());
 		m_pLua = CreateLuaScripting(m_pScripting.get());
 		m_pJS = CreateJSScripting(m_pScripting.get());
-		m_pManager = std::make_unique<CResourceMgr>(m_pScripting.get(), &m_Commands, true);
+		m_pManager = NewManager();
 		ASSERT_TRUE(m_pScripting->DefineClasses());
+	}
+
+	std::unique_ptr<CResourceMgr> CResourceFixture::NewManager()
+	{
+		return std::make_unique<CResourceMgr>(m_pScripting.get(), &m_Commands, true);
 	}
 
 	void CResourceFixture::TearDown()

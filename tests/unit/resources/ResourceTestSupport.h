@@ -24,6 +24,8 @@ namespace ResourceTest
 	protected:
 		void SetUp() override;
 		void TearDown() override;
+		// The manager under test; made before the engines build their classes.
+		virtual std::unique_ptr<CResourceMgr> NewManager();
 
 		// Writes a file under the server folder.
 		void Write(const std::string& path, const std::string& content) const { m_Folder.WriteFile(path, content); }
