@@ -12,6 +12,7 @@ namespace Vantor3D
 	CBaseServer::CBaseServer()
 	{
 		RegisterServerCommands(m_Commands, *this);
+		RegisterScriptFunctions();
 		RegisterNamedEntries();
 	}
 

@@ -8,6 +8,7 @@
 #include "BanList.h"
 #include "ConsoleInput.h"
 #include "ServerRules.h"
+#include "ServerScripting.h"
 #include "ServerSettings.h"
 #include "Engine/Config.h"
 #include "Engine/FrameTime.h"
@@ -83,6 +84,12 @@ namespace Vantor3D
 		// The owner of every element; null until the game server has made it.
 		CNetObjectMgr* GetNetObjectMgr() const { return m_pNetObjectMgr; }
 		CCommandHandlers& GetCommands() { return m_Commands; }
+		// The scripting host: resources make their script environments in its engines, and
+		// every subsystem registers its natives in its reflected tree before the configuration
+		// is read (the engines build their classes from it then).
+		CScripting& GetScripting() { return m_Scripting.GetHost(); }
+		// The named integer constants every new script environment receives.
+		CDefineHandlers& GetDefines() { return m_Scripting.GetDefines(); }
 
 		// Client sessions: the transport reports messages and departures here.
 		using CNetCompatibilityShim::ProcessPacket;
@@ -95,6 +102,8 @@ namespace Vantor3D
 		void UserChat(CNetMachine* pClient, const char* text, size_t length);
 		// Message 6 to the client, or to every client when there is none.
 		void SendChat(CNetMachine* pClient, const char* text, size_t length, uint32_t colour);
+		// Message 6 to every client but the given one.
+		void SendChatExcept(CNetMachine* pClient, const char* text, size_t length, uint32_t colour);
 		// Message 17 to the client, or to every client when there is none.
 		void SendGameMode(CNetMachine* pClient);
 		// Message 29 to the client, or to every client when there is none.
@@ -107,6 +116,11 @@ namespace Vantor3D
 		// Reads standard input on its own thread; without it the server has no console input.
 		void StartConsoleInput();
 		void StopConsoleInput() { m_pConsoleInput.reset(); }
+
+		// Tells the client to go; whatever it still sends is dropped.
+		void DisconnectClient(CNetMachine* pClient, uint32_t reason);
+		// The script class of clients; every client record has it.
+		ReflectedClass* GetClientClass() const { return m_pClientClass; }
 
 	protected:
 		// The client record of a new client (the game server makes its own kind).
@@ -132,6 +146,11 @@ namespace Vantor3D
 
 	private:
 		void RegisterNamedEntries();
+		// The host's script interface: the "server" namespace, chat, clients and defines.
+		void RegisterScriptFunctions();
+		void RegisterServerNamespace(ReflectedNamespace& server);
+		void RegisterChatFunctions(ReflectedNamespace& global);
+		void RegisterClientClass(ReflectedNamespace& global);
 		// The steps of ParseConfig, in the order the keys are applied.
 		void ParseLogSettings(const CServerConfiguration& configuration);
 		void ParseIdentity(const CServerConfiguration& configuration);
@@ -139,6 +158,7 @@ namespace Vantor3D
 		bool ParseServices(const CServerConfiguration& configuration);
 		void ParseSyncSettings(const CServerConfiguration& configuration);
 		bool ParseAccess(const CServerConfiguration& configuration);
+		void ParseModules(const CServerConfiguration& configuration);
 		void ParseLists(const CServerConfiguration& configuration);
 		bool ParseStreaming(const CServerConfiguration& configuration);
 
@@ -180,6 +200,10 @@ namespace Vantor3D
 		// transport goes last but for the query handler its network thread may still call.
 		CQuillonGameProtocolHandler m_QueryHandler;
 		CENetSystem m_NetSystem{this};
+		// Outlives every other table: script objects may hold clients and elements until
+		// their engine lets go of them.
+		CServerScripting m_Scripting;
+		ReflectedClass* m_pClientClass = nullptr; // owned by the scripting host
 		CBanList m_BanList;
 		CVarSystem m_CVars;
 		CServerRules m_Rules;

@@ -106,6 +106,10 @@ namespace Vantor3D
 		ParseSyncSettings(configuration);
 		if (!ParseAccess(configuration))
 			return false;
+		ParseModules(configuration);
+		// Native modules have added their classes by now; every engine builds its own.
+		if (!m_Scripting.GetHost().DefineClasses())
+			return false;
 		ParseLists(configuration);
 		m_Settings.m_iGame = ServedGames::Find(configuration.GetText("game", "ordex:alb", SIZE_MAX).c_str());
 		return ParseStreaming(configuration);
@@ -204,13 +208,17 @@ namespace Vantor3D
 		return StorePassword(SetPassword(configuration.GetText("password", "", SIZE_MAX).c_str()));
 	}
 
-	void CBaseServer::ParseLists(const CServerConfiguration& configuration)
+	void CBaseServer::ParseModules(const CServerConfiguration& configuration)
 	{
 		for (const CConfigurationEntry& module : configuration.GetListEntries("modules", "module"))
 		{
 			if (const char* source = module.GetAttribute("src"))
 				m_Settings.m_Modules.emplace_back(source);
 		}
+	}
+
+	void CBaseServer::ParseLists(const CServerConfiguration& configuration)
+	{
 		for (const CConfigurationEntry& resource : configuration.GetListEntries("resources", "resource"))
 		{
 			const char* name = resource.GetAttribute("src");

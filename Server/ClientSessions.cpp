@@ -56,6 +56,13 @@ namespace Vantor3D
 		return GetNetSystem().GetIPAddress(peer, address) && address.ToString(text);
 	}
 
+	void CBaseServer::DisconnectClient(CNetMachine* pClient, uint32_t reason)
+	{
+		m_LeavingPeers.insert(pClient->GetPeer());
+		if (CNetSystem* pNet = pClient->GetNetSystem())
+			pNet->Disconnect(pClient->GetPeer(), reason);
+	}
+
 	void CBaseServer::DisconnectPeer(void* peer, uint32_t reason)
 	{
 		m_LeavingPeers.insert(peer);
@@ -254,6 +261,16 @@ namespace Vantor3D
 		SendToClients(pClient, packet);
 	}
 
+	void CBaseServer::SendChatExcept(CNetMachine* pClient, const char* text, size_t length, uint32_t colour)
+	{
+		for (int32_t index = 0; index < CNetMachines::kSlotCount; ++index)
+		{
+			CNetMachine* pListed = m_Clients.Get(index);
+			if (pListed && pListed != pClient)
+				SendChat(pListed, text, length, colour);
+		}
+	}
+
 	void CBaseServer::SendGameMode(CNetMachine* pClient)
 	{
 		Packet packet(SERVER_GAME_MODE);
@@ -383,7 +400,9 @@ namespace Vantor3D
 
 	Strong<CNetMachine> CBaseServer::NewMachine()
 	{
-		return Strong<CNetMachine>::Adopt(new CNetMachine(&GetNetSystem()));
+		auto pClient = Strong<CNetMachine>::Adopt(new CNetMachine(&GetNetSystem()));
+		pClient->SetReflectedClass(m_pClientClass);
+		return pClient;
 	}
 
 	void CBaseServer::OnPlayerJoin(CNetMachine*)

@@ -64,6 +64,11 @@ namespace Vantor3D
 		void ManageElements(CNetMachine* pClient) override;
 
 	private:
+		// The game namespace ("ordex", also "game") with the world's clock and weather, the
+		// game's settings in the "server" namespace and the element type defines.
+		void RegisterGameFunctions();
+		void RegisterWorldFunctions(ReflectedNamespace& game);
+		void RegisterGameSettings(ReflectedNamespace& server);
 		void ParseAnticheat(const CServerConfiguration& configuration);
 		void ParseGameOptions(const CServerConfiguration& configuration);
 		// False, with the client told to go, when the answer does not match the list.

@@ -15,6 +15,7 @@ namespace Vantor3D
 	COrdexServer::COrdexServer()
 		: m_pWorld(Strong<CWorld>::Adopt(new CWorld(GetClients(), m_Settings, m_GameSettings, Clock::GetMilliseconds())))
 	{
+		RegisterGameFunctions();
 	}
 
 	void COrdexServer::ProcessPacket(const tPeerInfo& peerInfo, uint32_t id, Stream* pStream)
@@ -74,7 +75,9 @@ namespace Vantor3D
 
 	Strong<CNetMachine> COrdexServer::NewMachine()
 	{
-		return Strong<CNetMachine>::Adopt(new COrdexClient(&GetNetSystem()));
+		auto pClient = Strong<CNetMachine>::Adopt(new COrdexClient(&GetNetSystem()));
+		pClient->SetReflectedClass(GetClientClass());
+		return pClient;
 	}
 
 	void COrdexServer::OnPlayerJoin(CNetMachine* pClient)

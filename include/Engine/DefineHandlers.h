@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,8 +19,23 @@ namespace Vantor3D
 			uint32_t value = 0;
 		};
 
+		// One row of a table of defines; the value's type says signed or unsigned.
+		template<class T>
+		struct tEntry
+		{
+			const char* name;
+			T value;
+		};
+
 		void Define(const char* name, int32_t value) { m_Defines.push_back({name, false, static_cast<uint32_t>(value)}); }
 		void Define(const char* name, uint32_t value) { m_Defines.push_back({name, true, value}); }
+		// Every row of the table, in order.
+		template<class T, size_t N>
+		void Define(const tEntry<T> (&entries)[N])
+		{
+			for (const tEntry<T>& entry : entries)
+				Define(entry.name, entry.value);
+		}
 
 		const std::vector<IntDefine>& GetDefines() const { return m_Defines; }
 

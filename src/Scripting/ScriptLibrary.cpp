@@ -21,14 +21,8 @@ namespace Vantor3D
 		constexpr float kVerticalSlope = 4294967296.0f;
 		constexpr float kVerticalEpsilon = 1e-6f;
 
-		struct tColour
-		{
-			const char* name;
-			uint32_t value;
-		};
-
 		// a·2^24 + r·2^16 + g·2^8 + b, as toColour makes them.
-		constexpr tColour kColours[] = {
+		constexpr CDefineHandlers::tEntry<uint32_t> kColours[] = {
 			{"COLOUR_TRANSPARENT", 0x00000000},
 			{"COLOUR_WHITE", 0xFFFFFFFF},
 			{"COLOUR_BLACK", 0xFF000000},
@@ -223,9 +217,6 @@ namespace Vantor3D
 		pReflection->RegisterFunction("call", "x", Call);
 
 		if (CDefineHandlers* pDefines = pScripting->GetDefines())
-		{
-			for (const tColour& colour : kColours)
-				pDefines->Define(colour.name, colour.value);
-		}
+			pDefines->Define(kColours);
 	}
 }

@@ -87,6 +87,7 @@ namespace EngineTest
 			return std::string(bytes.begin(), bytes.end());
 		}
 		bool Contains(std::string_view text) const { return GetText().find(text) != std::string::npos; }
+		Vantor3D::Context& GetContext() { return m_Context; }
 
 	private:
 		Vantor3D::Strong<Vantor3D::CUnlimitedStream> m_pLog =

@@ -14,13 +14,6 @@ namespace ScriptingTest
 
 		int32_t g_iCounter = 0;
 
-		bool Record(CNativeState* pState, int, void* pUser)
-		{
-			for (size_t i = 0; i < pState->GetArgumentCount(); ++i)
-				Fixture(pUser)->m_pRecorded->Add(pState->GetArgument(i));
-			return true;
-		}
-
 		bool Echo(CNativeState* pState, int, void*)
 		{
 			pState->m_RVal.Add(pState->GetArgument(0));
@@ -281,12 +274,37 @@ namespace ScriptingTest
 		return pEnvironment->DoFile(pStream, name);
 	}
 
-	std::vector<std::string> CScriptingFixture::Recorded() const
+	std::string Catch(const std::string& body)
+	{
+		return "try { " + body + "; test.record('no error'); } catch (e) { test.record(e.message); }";
+	}
+
+	std::string Protected(const std::string& body)
+	{
+		return "local text = tostring local ok, e = pcall(function() " + body +
+			R"( end) test.record(ok and 'no error' or (text(e):gsub('^%[string "[^"]*"%]:%d+: ', ''))))";
+	}
+
+	void DestroyEnvironment(Strong<CScriptEnvironment>& pEnvironment)
+	{
+		if (pEnvironment)
+			pEnvironment->Destroy();
+		pEnvironment = nullptr;
+	}
+
+	bool RecordArguments(CNativeState* pState, int, void* pUser)
+	{
+		for (size_t i = 0; i < pState->GetArgumentCount(); ++i)
+			static_cast<CArgumentArray*>(pUser)->Add(pState->GetArgument(i));
+		return true;
+	}
+
+	std::vector<std::string> RecordedTexts(const CArgumentArray& recorded)
 	{
 		std::vector<std::string> texts;
-		for (size_t i = 0; i < m_pRecorded->GetCount(); ++i)
+		for (size_t i = 0; i < recorded.GetCount(); ++i)
 		{
-			const CArgument* pArgument = m_pRecorded->Get(i);
+			const CArgument* pArgument = recorded.Get(i);
 			char number[64];
 			switch (pArgument->GetType())
 			{
@@ -339,7 +357,7 @@ namespace ScriptingTest
 	void CScriptingFixture::RegisterTestNatives()
 	{
 		ReflectedNamespace* pTest = m_pScripting->GetGlobal().AddNamespace("test");
-		pTest->RegisterFunction("record", "*", Record, this);
+		pTest->RegisterFunction("record", "*", RecordArguments, m_pRecorded.Get());
 		pTest->RegisterFunction("echo", ".", Echo);
 		pTest->RegisterFunction("typeOf", ".", TypeOf);
 		pTest->RegisterFunction("fail", "s", Fail);
@@ -393,15 +411,11 @@ namespace ScriptingTest
 	{
 		m_pStoredFunction = nullptr;
 		m_pRecorded->Clear();
-		if (m_pLuaEnvironment)
-			m_pLuaEnvironment->Destroy();
-		if (m_pJSEnvironment)
-			m_pJSEnvironment->Destroy();
+		DestroyEnvironment(m_pLuaEnvironment);
+		DestroyEnvironment(m_pJSEnvironment);
 		for (Strong<CScriptEnvironment>& pEnvironment : m_ResourceEnvironments)
-			pEnvironment->Destroy();
+			DestroyEnvironment(pEnvironment);
 		m_ResourceEnvironments.clear();
-		m_pLuaEnvironment = nullptr;
-		m_pJSEnvironment = nullptr;
 		m_pSameThing = nullptr;
 		m_pJS.reset();
 		m_pLua.reset();

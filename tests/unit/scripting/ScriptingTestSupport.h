@@ -22,11 +22,19 @@ namespace ScriptingTest
 {
 	using namespace Vantor3D;
 
-	// JavaScript that runs body and records the message of whatever it throws, or "no error".
+	// JavaScript that runs body and records the message of whatever it throws ('no error'
+	// when nothing is thrown).
 	std::string Catch(const std::string& body);
 	// Lua that runs body under pcall and records its error message without the position Lua
-	// puts in front of errors raised by natives, or "no error".
+	// puts in front of errors raised by natives ('no error' when there is none).
 	std::string Protected(const std::string& body);
+	// What scripts handed to test.record, as text: strings as they are, numbers in decimal,
+	// booleans as true/false, nil as nil, anything else its type name.
+	std::vector<std::string> RecordedTexts(const CArgumentArray& recorded);
+	// Ends the environment, if any, and lets go of it.
+	void DestroyEnvironment(Strong<CScriptEnvironment>& pEnvironment);
+	// A "record" native (user data: the array) that appends every argument to the array.
+	bool RecordArguments(CNativeState* pState, int argumentCount, void* pUser);
 
 	// A counted object of the test class "Thing" that scripts can see.
 	class CThing : public CBaseObject
@@ -61,9 +69,8 @@ namespace ScriptingTest
 		static bool Run(CScriptEnvironment* pEnvironment, const std::string& code, const char* name);
 
 		bool Logged(const std::string& text) const { return m_Log.Contains(text); }
-		// Everything the scripts handed to test.record, as text: strings as they are, numbers
-		// in decimal, booleans as true/false, nil as nil, anything else its type name.
-		std::vector<std::string> Recorded() const;
+		// Everything the scripts handed to test.record, as text (RecordedTexts).
+		std::vector<std::string> Recorded() const { return RecordedTexts(*m_pRecorded); }
 		// Runs the snippet in one language and returns what it recorded.
 		std::vector<std::string> RecordJS(const std::string& code);
 		std::vector<std::string> RecordLua(const std::string& code);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Network/NetSystem.h"
@@ -25,7 +26,7 @@ namespace Vantor3D::Testing
 	{
 	public:
 		bool Connect(const char*, uint16_t) override { return false; }
-		void Disconnect(void*, uint32_t) override {}
+		void Disconnect(void* peer, uint32_t reason) override { m_Disconnects.push_back({peer, reason}); }
 		void Update() override {}
 		bool GetIPAddress(void*, CIPAddress&) override { return false; }
 		uint32_t GetLastPing(void*) override { return kNoPing; }
@@ -53,5 +54,6 @@ namespace Vantor3D::Testing
 		}
 
 		std::vector<tSentMessage> m_Sent;
+		std::vector<std::pair<void*, uint32_t>> m_Disconnects;
 	};
 }

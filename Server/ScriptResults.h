@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Engine/NativeState.h"
+
+namespace Vantor3D
+{
+	// The first result of a native from a setting's value, whatever its C++ type.
+	inline void AddResult(CNativeState* pState, bool value)
+	{
+		pState->m_RVal.AddBoolean(value);
+	}
+	inline void AddResult(CNativeState* pState, int32_t value)
+	{
+		pState->m_RVal.AddNumber(value);
+	}
+	inline void AddResult(CNativeState* pState, uint16_t value)
+	{
+		pState->m_RVal.AddNumber(static_cast<int32_t>(value));
+	}
+	inline void AddResult(CNativeState* pState, uint8_t value)
+	{
+		pState->m_RVal.AddNumber(static_cast<int32_t>(value));
+	}
+	// Beyond 31 bits the value stays positive.
+	inline void AddResult(CNativeState* pState, uint32_t value)
+	{
+		pState->m_RVal.AddNumber(static_cast<int64_t>(value));
+	}
+	inline void AddResult(CNativeState* pState, double value)
+	{
+		pState->m_RVal.AddNumber(value);
+	}
+	inline void AddResult(CNativeState* pState, float value)
+	{
+		pState->m_RVal.AddNumber(value);
+	}
+	inline void AddResult(CNativeState* pState, const std::string& value)
+	{
+		pState->m_RVal.AddString(value.data(), value.size());
+	}
+}

@@ -1,0 +1,14 @@
+#include "ServerScripting.h"
+
+#include "Scripting/JSScripting.h"
+#include "Scripting/LuaScripting.h"
+
+namespace Vantor3D
+{
+	CServerScripting::CServerScripting()
+		: m_pHost(std::make_unique<CScripting>(&m_Defines)),
+		  m_pLua(CreateLuaScripting(m_pHost.get())),
+		  m_pJS(CreateJSScripting(m_pHost.get()))
+	{
+	}
+}

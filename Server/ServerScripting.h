@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "Engine/DefineHandlers.h"
+#include "Scripting/Scripting.h"
+
+namespace Vantor3D
+{
+	// The server's scripting host with its define list and its engines: Lua, then JavaScript.
+	// A Squirrel engine would be the third; until the project has one, a resource that asks
+	// for Squirrel finds no engine.
+	class CServerScripting
+	{
+	public:
+		CServerScripting();
+		CServerScripting(const CServerScripting&) = delete;
+		CServerScripting& operator=(const CServerScripting&) = delete;
+
+		CScripting& GetHost() { return *m_pHost; }
+		CDefineHandlers& GetDefines() { return m_Defines; }
+
+	private:
+		// Destroyed in reverse: JavaScript finalises its script objects first, Lua's wrappers
+		// then let go of what they hold; the engines leave the host before it goes, the host
+		// before the define list it reads.
+		CDefineHandlers m_Defines;
+		std::unique_ptr<CScripting> m_pHost;
+		std::unique_ptr<CScriptingVM> m_pLua;
+		std::unique_ptr<CScriptingVM> m_pJS;
+	};
+}
