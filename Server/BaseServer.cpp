@@ -6,18 +6,25 @@
 
 #include "BuiltinCommands.h"
 #include "CommandLine.h"
+#include "ServerResourceMgr.h"
+#include "Scripting/ResourceCommands.h"
 
 namespace Vantor3D
 {
 	CBaseServer::CBaseServer()
 	{
 		RegisterServerCommands(m_Commands, *this);
+		m_pResourceMgr = std::make_unique<CServerResourceMgr>(*this);
+		RegisterResourceCommands(m_Commands, *m_pResourceMgr);
+		m_pServerStartEvent = m_pResourceMgr->GetEvents().CreateEventType(
+			"OnServerStart", "Called when the server finished the start sequence", 0, false);
 		RegisterScriptFunctions();
 		RegisterNamedEntries();
 	}
 
 	CBaseServer::~CBaseServer()
 	{
+		m_pResourceMgr.reset();
 		m_HttpServer.StopServer();
 	}
 
@@ -42,6 +49,16 @@ namespace Vantor3D
 		if (!m_Settings.m_bHttpServer)
 			return true;
 		return m_HttpServer.StartServer(m_Settings.m_BindIP.c_str(), m_Settings.m_usHttpPort, documentRoot);
+	}
+
+	void CBaseServer::StartResources()
+	{
+		std::vector<std::string> names;
+		for (const tConfiguredResource& resource : m_Settings.m_Resources)
+			names.push_back(resource.m_Name);
+		m_Settings.m_Resources.clear();
+		m_pResourceMgr->StartResources(names);
+		m_pServerStartEvent->Trigger(CArgumentArray());
 	}
 
 	void CBaseServer::Shutdown()
@@ -75,6 +92,7 @@ namespace Vantor3D
 		std::lock_guard lock(m_MainLock);
 		m_FrameClock.Advance(Clock::GetCounter());
 		uint32_t now = Clock::GetMilliseconds();
+		m_pResourceMgr->GetTimers().Process(m_FrameClock.GetInfo().m_dDelta);
 		// A stop is seen only once per frame, and reading the stop signal resets it.
 		if (m_bShutdown || m_StopSignal.IsSignalled())
 			return false;

@@ -24,6 +24,11 @@
 namespace Vantor3D
 {
 	class CServerConfiguration;
+	class CServerResourceMgr;
+	namespace EventHandlers
+	{
+		class CEventType;
+	}
 	struct CCommandLine;
 	struct tHandshakeMessage;
 
@@ -90,6 +95,11 @@ namespace Vantor3D
 		CScripting& GetScripting() { return m_Scripting.GetHost(); }
 		// The named integer constants every new script environment receives.
 		CDefineHandlers& GetDefines() { return m_Scripting.GetDefines(); }
+		// Every known resource, the event and timer registries.
+		CServerResourceMgr& GetResourceMgr() { return *m_pResourceMgr; }
+		// Starts the resources the configuration lists, in its order, then tells scripts that
+		// the server has started.
+		void StartResources();
 
 		// Client sessions: the transport reports messages and departures here.
 		using CNetCompatibilityShim::ProcessPacket;
@@ -106,6 +116,8 @@ namespace Vantor3D
 		void SendChatExcept(CNetMachine* pClient, const char* text, size_t length, uint32_t colour);
 		// Message 17 to the client, or to every client when there is none.
 		void SendGameMode(CNetMachine* pClient);
+		// To the client, or to every client in the slots when there is none.
+		void SendToClients(CNetMachine* pClient, Packet& packet);
 		// Message 29 to the client, or to every client when there is none.
 		void SendServerName(CNetMachine* pClient);
 
@@ -192,9 +204,6 @@ namespace Vantor3D
 		void SendWelcome(CNetMachine* pClient);
 		void SendClientList(CNetMachine* pClient);
 		void SendClientAdded(CNetMachine* pNewClient);
-		void SendResourceList(CNetMachine* pClient);
-		// To the client, or to every client in the slots when there is none.
-		void SendToClients(CNetMachine* pClient, Packet& packet);
 
 		// Destroyed in reverse order: the HTTP server is stopped first, the tables follow; the
 		// transport goes last but for the query handler its network thread may still call.
@@ -227,5 +236,8 @@ namespace Vantor3D
 		// Peers told to go, until the transport reports them gone: each gets one handshake.
 		std::unordered_set<void*> m_LeavingPeers;
 		std::unique_ptr<CConsoleInput> m_pConsoleInput;
+		// Last: its resources stop before anything they use goes.
+		std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
+		EventHandlers::CEventType* m_pServerStartEvent = nullptr;
 	};
 }

@@ -274,17 +274,6 @@ namespace ScriptingTest
 		return pEnvironment->DoFile(pStream, name);
 	}
 
-	std::string Catch(const std::string& body)
-	{
-		return "try { " + body + "; test.record('no error'); } catch (e) { test.record(e.message); }";
-	}
-
-	std::string Protected(const std::string& body)
-	{
-		return "local text = tostring local ok, e = pcall(function() " + body +
-			R"( end) test.record(ok and 'no error' or (text(e):gsub('^%[string "[^"]*"%]:%d+: ', ''))))";
-	}
-
 	void DestroyEnvironment(Strong<CScriptEnvironment>& pEnvironment)
 	{
 		if (pEnvironment)
@@ -414,7 +403,7 @@ namespace ScriptingTest
 		DestroyEnvironment(m_pLuaEnvironment);
 		DestroyEnvironment(m_pJSEnvironment);
 		for (Strong<CScriptEnvironment>& pEnvironment : m_ResourceEnvironments)
-			DestroyEnvironment(pEnvironment);
+			pEnvironment->Destroy();
 		m_ResourceEnvironments.clear();
 		m_pSameThing = nullptr;
 		m_pJS.reset();
