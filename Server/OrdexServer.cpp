@@ -41,7 +41,15 @@ namespace Vantor3D
 		// The world clock divides by the length of a minute.
 		m_GameSettings.m_dMinuteDuration = minute > 0.0 ? minute : defaultMinute;
 		m_pWorld->SetMinuteDuration(m_GameSettings.m_dMinuteDuration);
+		ConfigureManager();
 		return true;
+	}
+
+	void COrdexServer::ConfigureManager()
+	{
+		m_pManager->SetGame(m_Settings.m_iGame);
+		m_pManager->SetDefaultPickupStreamDistances(m_GameSettings.m_fPickupStreamInDistance,
+			m_GameSettings.m_fPickupStreamOutDistance);
 	}
 
 	void COrdexServer::ParseAnticheat(const CServerConfiguration& configuration)

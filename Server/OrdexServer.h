@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BaseServer.h"
 #include "GameClock.h"
+#include "OrdexServerManager.h"
 #include "VehicleColours.h"
 #include "Engine/Hash.h"
 
@@ -40,6 +42,7 @@ namespace Vantor3D
 	{
 	public:
 		COrdexServer();
+		~COrdexServer() override;
 
 		// The server host's keys first; the game's keys only when those succeeded.
 		bool ParseConfig(const CServerConfiguration& configuration) override;
@@ -47,6 +50,8 @@ namespace Vantor3D
 		const COrdexSettings& GetGameSettings() const { return m_GameSettings; }
 		const CVehicleColours& GetVehicleColours() const { return m_VehicleColours; }
 		CWorld& GetWorld() { return *m_pWorld; }
+		// The elements of the game: the object manager with the element kinds' factory.
+		COrdexServerManager& GetManager() { return *m_pManager; }
 
 		// Every message passes the anticheat gate first: until a client's answer matched,
 		// its answer (149) is all it may send, and afterwards never again.
@@ -69,6 +74,8 @@ namespace Vantor3D
 		void RegisterGameFunctions();
 		void RegisterWorldFunctions(ReflectedNamespace& game);
 		void RegisterGameSettings(ReflectedNamespace& server);
+		// New elements follow the configured game and pickup stream distances.
+		void ConfigureManager();
 		void ParseAnticheat(const CServerConfiguration& configuration);
 		void ParseGameOptions(const CServerConfiguration& configuration);
 		// False, with the client told to go, when the answer does not match the list.
@@ -77,5 +84,7 @@ namespace Vantor3D
 		COrdexSettings m_GameSettings;
 		CVehicleColours m_VehicleColours;
 		Strong<CWorld> m_pWorld;
+		// Destroyed before the host's client slots and transport, which its elements use.
+		std::unique_ptr<COrdexServerManager> m_pManager;
 	};
 }

@@ -13,9 +13,17 @@
 namespace Vantor3D
 {
 	COrdexServer::COrdexServer()
-		: m_pWorld(Strong<CWorld>::Adopt(new CWorld(GetClients(), m_Settings, m_GameSettings, Clock::GetMilliseconds())))
+		: m_pWorld(Strong<CWorld>::Adopt(new CWorld(GetClients(), m_Settings, m_GameSettings, Clock::GetMilliseconds()))),
+		  m_pManager(std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours))
 	{
+		SetNetObjectMgr(m_pManager.get());
 		RegisterGameFunctions();
+	}
+
+	// The host must not reach the manager while it goes.
+	COrdexServer::~COrdexServer()
+	{
+		SetNetObjectMgr(nullptr);
 	}
 
 	void COrdexServer::ProcessPacket(const tPeerInfo& peerInfo, uint32_t id, Stream* pStream)

@@ -17,6 +17,12 @@ namespace Vantor3D
 	class Packet;
 	class Stream;
 
+	namespace EventHandlers
+	{
+		class CEventHandlers;
+		class CEventType;
+	}
+
 	// Owner of every element of the server: registers them and gives them network ids,
 	// destroys them and tells the clients, and for each joined client decides at a fixed
 	// interval which elements exist for it (distance streaming), who syncs each element, and
@@ -29,9 +35,10 @@ namespace Vantor3D
 		// Ids are allocated from 1 up to this value before the counter starts over.
 		static constexpr int32_t kHighestFreshId = 32767;
 
-		// Either may be null: without a transport nothing is sent, without the machine table
-		// elements get no ids.
-		CNetObjectMgr(CNetSystem* pNet, CNetMachines* pMachines);
+		// Any may be null: without a transport nothing is sent, without the machine table
+		// elements get no ids, without the event registry no script is asked (its events
+		// "OnElementStreamIn", "OnElementStreamOut" and "OnElementDestroy" are declared there).
+		CNetObjectMgr(CNetSystem* pNet, CNetMachines* pMachines, EventHandlers::CEventHandlers* pEvents = nullptr);
 		virtual ~CNetObjectMgr();
 		CNetObjectMgr(const CNetObjectMgr&) = delete;
 		CNetObjectMgr& operator=(const CNetObjectMgr&) = delete;
@@ -108,11 +115,20 @@ namespace Vantor3D
 	private:
 		friend class CNetObject;
 
+		// Declares (or finds) one of the manager's cancellable events, bound to its element.
+		static EventHandlers::CEventType* DeclareEvent(EventHandlers::CEventHandlers* pEvents, const char* name,
+			const char* description, int32_t arguments);
+		// Triggers a cancellable event with the element (and the client, when given); true
+		// when a handler prevented the default. False without the event.
+		static bool IsPrevented(EventHandlers::CEventType* pType, CNetObject* pElement, CNetMachine* pClient);
+
 		// Whether the element may be created for the client now (distance, dimension,
 		// existence, and the stream-in event).
 		bool StreamInTest(CNetObject* pElement, CNetMachine* pClient);
 		// Whether an element the client has must go (the stream-out event not yet asked).
 		bool MustStreamOut(CNetObject* pElement, CNetMachine* pClient);
+		// The stream-out event: false when a handler kept the element or destroyed it.
+		bool StreamOutAllowed(CNetObject* pElement, CNetMachine* pClient);
 		// Appends one entry (length, identifier, records) to a message; false, with nothing
 		// appended, when the element's records cannot be written or do not fit an entry.
 		bool WriteEntry(Packet* pPacket, CNetObject* pElement, bool create);
@@ -126,6 +142,10 @@ namespace Vantor3D
 
 		CNetSystem* m_pNet;
 		CNetMachines* m_pMachines;
+		EventHandlers::CEventHandlers* m_pEvents;
+		EventHandlers::CEventType* m_pStreamInEvent = nullptr;
+		EventHandlers::CEventType* m_pStreamOutEvent = nullptr;
+		EventHandlers::CEventType* m_pDestroyEvent = nullptr;
 		std::unique_ptr<Strong<CNetObject>[]> m_pSlots;
 		size_t m_uiCount = 0;
 		// Every slot below this one is used, so registration need not scan from 0.

@@ -42,4 +42,31 @@ namespace Vantor3D
 		}
 		return true;
 	}
+
+	bool CDataChange::Prepare(const CArgument* pValue)
+	{
+		m_pValue = nullptr;
+		if (!pValue || pValue->GetType() == ARGUMENT_NIL)
+			return true;
+		m_pValue = pValue->Clone();
+		return m_pValue != nullptr;
+	}
+
+	uint8_t CDataChange::GetType() const
+	{
+		return m_pValue ? m_pValue->GetType() : uint8_t{ARGUMENT_NIL};
+	}
+
+	bool CDataChange::WriteValue(Stream* pStream) const
+	{
+		return !m_pValue || m_pValue->Write(pStream);
+	}
+
+	void CDataChange::Apply(CArgumentMap& data, const char* key)
+	{
+		if (m_pValue)
+			data.Set(key, std::move(m_pValue));
+		else
+			data.Remove(key);
+	}
 }

@@ -96,24 +96,20 @@ namespace Vantor3D
 
 	bool CNetMachine::SetData(const char* key, const CArgument* pValue, bool sync)
 	{
-		bool remove = !pValue || pValue->GetType() == ARGUMENT_NIL;
-		Strong<CArgument> pStored = remove ? nullptr : pValue->Clone();
-		if (!remove && !pStored)
+		CDataChange change;
+		if (!change.Prepare(pValue))
 			return false;
 		if (sync)
 		{
 			Packet packet(SERVER_CLIENT_DATA);
 			CBinaryWriter writer(&packet);
-			WriteDataMessage(writer, m_iIndex, key, remove ? uint8_t{ARGUMENT_NIL} : pStored->GetType());
+			WriteDataMessage(writer, m_iIndex, key, change.GetType());
 			// A value that cannot be encoded would leave the clients with something else.
-			if (!remove && !pStored->Write(&packet))
+			if (!change.WriteValue(&packet))
 				return false;
 			Broadcast(&packet);
 		}
-		if (remove)
-			m_pData->Remove(key);
-		else
-			m_pData->Set(key, std::move(pStored));
+		change.Apply(*m_pData, key);
 		return true;
 	}
 

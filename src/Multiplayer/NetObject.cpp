@@ -317,24 +317,20 @@ namespace Vantor3D
 
 	bool CNetObject::SetData(const char* key, const CArgument* pValue, bool sync)
 	{
-		bool remove = !pValue || pValue->GetType() == ARGUMENT_NIL;
-		Strong<CArgument> pStored = remove ? nullptr : pValue->Clone();
-		if (!remove && !pStored)
+		CDataChange change;
+		if (!change.Prepare(pValue))
 			return false;
 		if (sync)
 		{
 			Packet packet(SERVER_ELEMENT_DATA);
 			CBinaryWriter writer(&packet);
-			WriteDataHead(writer, m_iId, key, remove ? uint8_t{ARGUMENT_NIL} : pStored->GetType());
+			WriteDataHead(writer, m_iId, key, change.GetType());
 			// A value that cannot be encoded would leave the clients with something else.
-			if (!remove && !pStored->Write(&packet))
+			if (!change.WriteValue(&packet))
 				return false;
 			SendToHolders(&packet);
 		}
-		if (remove)
-			m_pData->Remove(key);
-		else
-			m_pData->Set(key, std::move(pStored));
+		change.Apply(*m_pData, key);
 		return true;
 	}
 

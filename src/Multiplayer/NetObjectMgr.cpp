@@ -7,6 +7,7 @@
 #include "Multiplayer/NetMachine.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
+#include "Scripting/EventHandlers.h"
 
 namespace Vantor3D
 {
@@ -48,13 +49,53 @@ namespace Vantor3D
 		};
 	}
 
-	CNetObjectMgr::CNetObjectMgr(CNetSystem* pNet, CNetMachines* pMachines)
-		: m_pNet(pNet), m_pMachines(pMachines), m_pSlots(std::make_unique<Strong<CNetObject>[]>(kCapacity))
+	CNetObjectMgr::CNetObjectMgr(CNetSystem* pNet, CNetMachines* pMachines, EventHandlers::CEventHandlers* pEvents)
+		: m_pNet(pNet),
+		  m_pMachines(pMachines),
+		  m_pEvents(pEvents),
+		  m_pSlots(std::make_unique<Strong<CNetObject>[]>(kCapacity))
 	{
+		if (!pEvents)
+			return;
+		m_pStreamInEvent = DeclareEvent(pEvents, "OnElementStreamIn", "Called when an element is about to stream in", 2);
+		m_pStreamOutEvent =
+			DeclareEvent(pEvents, "OnElementStreamOut", "Called when an element is about to stream out", 2);
+		m_pDestroyEvent = DeclareEvent(pEvents, "OnElementDestroy", "Called when an element is about to be destroyed", 1);
+	}
+
+	EventHandlers::CEventType* CNetObjectMgr::DeclareEvent(EventHandlers::CEventHandlers* pEvents, const char* name,
+		const char* description, int32_t arguments)
+	{
+		EventHandlers::CEventType* pType = pEvents->CreateEventType(name, description, arguments, false);
+		if (!pType)
+			pType = pEvents->FindEventType(name);
+		// The element is the source, so handlers can be bound to one element.
+		pType->SetCancellable(true);
+		pType->SetSourceIndex(0);
+		return pType;
+	}
+
+	bool CNetObjectMgr::IsPrevented(EventHandlers::CEventType* pType, CNetObject* pElement, CNetMachine* pClient)
+	{
+		if (!pType)
+			return false;
+		CArgumentArray arguments(2);
+		arguments.AddObject(pElement);
+		if (pClient)
+			arguments.AddObject(pClient);
+		bool prevented = false;
+		pType->Trigger(arguments, prevented);
+		return prevented;
 	}
 
 	CNetObjectMgr::~CNetObjectMgr()
 	{
+		// Scripts see no element destroyed at shutdown.
+		for (EventHandlers::CEventType* pType : {m_pStreamInEvent, m_pStreamOutEvent, m_pDestroyEvent})
+		{
+			if (pType)
+				pType->RemoveHandlers(nullptr);
+		}
 		for (size_t slot = 0; slot < kCapacity; ++slot)
 		{
 			if (CNetObject* pElement = m_pSlots[slot])
@@ -178,8 +219,7 @@ namespace Vantor3D
 		// The table's reference may be the last one; the element must live to the end here.
 		Strong<CNetObject> pKeep = pElement;
 		pElement->SetFlag(NETOBJECT_DELETING, true);
-		// OnElementDestroy reaches scripts here once events exist; prevented stays false until then.
-		bool prevented = false;
+		bool prevented = IsPrevented(m_pDestroyEvent, pElement, nullptr);
 		if (pElement->m_iId != kInvalidNetworkId)
 		{
 			// Every peer forgets the element, whoever had it: a prevented default cannot save
@@ -209,7 +249,8 @@ namespace Vantor3D
 					pMachine->SetPlayer(nullptr);
 			}
 		}
-		// Handlers bound to the element go with it once events exist.
+		if (m_pEvents)
+			m_pEvents->RemoveHandlersWithSource(pElement, nullptr);
 		pElement->m_pData->Clear();
 		pElement->Remove();
 		UnindexId(pElement);
@@ -249,8 +290,11 @@ namespace Vantor3D
 			if (!pElement->GetDistanceToMachine(pClient, distance) || !(distance < pElement->m_fStreamInDistance))
 				return false;
 		}
-		// OnElementStreamIn reaches scripts here once events exist; preventing it fails the test.
-		return true;
+		// Asked again at the next pass when prevented. A handler may destroy the element: it
+		// is kept alive to be looked at, and the caller must not touch it when this fails.
+		Strong<CNetObject> pKeep = pElement;
+		return !IsPrevented(m_pStreamInEvent, pElement, pClient) && pElement->HasFlag(NETOBJECT_REGISTERED) &&
+			!pElement->IsCreatedFor(pClient->GetIndex());
 	}
 
 	bool CNetObjectMgr::MustStreamOut(CNetObject* pElement, CNetMachine* pClient)
@@ -266,6 +310,15 @@ namespace Vantor3D
 		if (!pElement->HasFlag(NETOBJECT_DISTANCE_STREAMING) || !pElement->GetDistanceToMachine(pClient, distance))
 			return false;
 		return distance > pElement->m_fStreamOutDistance;
+	}
+
+	bool CNetObjectMgr::StreamOutAllowed(CNetObject* pElement, CNetMachine* pClient)
+	{
+		// Preventing keeps the element. A handler may destroy it: it is kept alive to be
+		// looked at, and the caller must not touch it when this fails.
+		Strong<CNetObject> pKeep = pElement;
+		return !IsPrevented(m_pStreamOutEvent, pElement, pClient) && pElement->HasFlag(NETOBJECT_REGISTERED) &&
+			pElement->IsCreatedFor(pClient->GetIndex());
 	}
 
 	bool CNetObjectMgr::WriteEntry(Packet* pPacket, CNetObject* pElement, bool create)
@@ -329,9 +382,9 @@ namespace Vantor3D
 		for (size_t slot = 0; slot < kCapacity; ++slot)
 		{
 			CNetObject* pElement = m_pSlots[slot];
-			if (!pElement || !pElement->IsCreatedFor(index) || !MustStreamOut(pElement, pClient))
+			if (!pElement || !pElement->IsCreatedFor(index) || !MustStreamOut(pElement, pClient) ||
+				!StreamOutAllowed(pElement, pClient))
 				continue;
-			// OnElementStreamOut reaches scripts here once events exist; preventing it keeps the element.
 			int32_t id = pElement->m_iId;
 			pElement->ForgetCreatedFor(index);
 			if (pElement->GetSyncer() == pClient)

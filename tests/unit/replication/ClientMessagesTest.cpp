@@ -1,5 +1,7 @@
 // Replication messages from clients: sync (4), elements removed (12) and syncer requests (31),
 // well-formed and hostile.
+#include <random>
+
 #include "ReplicationTestSupport.h"
 
 using namespace ReplicationTest;
@@ -203,4 +205,27 @@ TEST_F(ClientMessagesTest, SyncerRequests)
 			EXPECT_TRUE(m_Net.m_Sent.empty()) << c.name;
 		}
 	}
+}
+
+TEST_F(ClientMessagesTest, RandomBytesInEveryReplicationMessageAreSurvived)
+{
+	// Short messages over a small alphabet, so that ids 1 and 2 and small lengths turn up often.
+	std::mt19937 random(4);
+	std::uniform_int_distribution<int> size(0, 40);
+	std::uniform_int_distribution<int> byte(0, 11);
+	for (int round = 0; round < 3000; ++round)
+	{
+		Bytes payload(static_cast<size_t>(size(random)));
+		for (uint8_t& value : payload)
+			value = static_cast<uint8_t>(byte(random));
+		CMemoryStream sync(payload.data(), payload.size());
+		m_Manager.HandleSync(m_pSyncer, &sync);
+		CMemoryStream removed(payload.data(), payload.size());
+		m_Manager.HandleElementsRemoved(m_pOther, &removed);
+		CMemoryStream request(payload.data(), payload.size());
+		m_Manager.HandleSyncerRequest(m_pOther, &request);
+		m_pFirst->SetSyncer(m_pSyncer, false);
+		m_pSecond->SetSyncer(m_pSyncer, false);
+	}
+	EXPECT_EQ(m_Manager.GetCount(), 2u);
 }

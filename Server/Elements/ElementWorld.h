@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Vantor3D
+{
+	struct tVehicleColourDefinition;
+
+	// What the element kinds need of the server they live in: the game it serves (some
+	// records differ on servers of the fourth title) and the vehicle colour tables.
+	class IElementWorld
+	{
+	public:
+		virtual int32_t GetGame() const = 0;
+		// One of the model's colour definitions at random; null (after a warning) when the
+		// model has none.
+		virtual const tVehicleColourDefinition* PickVehicleColours(int32_t model) = 0;
+
+	protected:
+		~IElementWorld() = default;
+	};
+}

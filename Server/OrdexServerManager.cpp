@@ -1,0 +1,69 @@
+#include "OrdexServerManager.h"
+
+#include "OrdexServer.h"
+#include "VehicleColours.h"
+#include "Elements/ElementFactory.h"
+#include "Elements/Player.h"
+#include "Multiplayer/NetMachine.h"
+
+namespace Vantor3D
+{
+	COrdexServerManager::COrdexServerManager(CNetSystem* pNet, CNetMachines* pMachines, const CVehicleColours* pColours)
+		: CNetObjectMgr(pNet, pMachines),
+		  m_pColours(pColours),
+		  m_fPickupStreamInDistance(COrdexSettings().m_fPickupStreamInDistance),
+		  m_fPickupStreamOutDistance(COrdexSettings().m_fPickupStreamOutDistance)
+	{
+	}
+
+	Strong<CNetObject> COrdexServerManager::Create(int32_t type)
+	{
+		Strong<CNetObject> pElement = CreateServerElement(this, this, type);
+		if (pElement && type == ELEMENT_PICKUP)
+		{
+			pElement->SetStreamInDistance(m_fPickupStreamInDistance);
+			pElement->SetStreamOutDistance(m_fPickupStreamOutDistance);
+		}
+		return pElement;
+	}
+
+	const tVehicleColourDefinition* COrdexServerManager::PickVehicleColours(int32_t model)
+	{
+		return m_pColours ? m_pColours->PickRandomDefinition(static_cast<uint32_t>(model)) : nullptr;
+	}
+
+	void COrdexServerManager::SetDefaultPickupStreamDistances(float in, float out)
+	{
+		m_fPickupStreamInDistance = in;
+		m_fPickupStreamOutDistance = out;
+	}
+
+	Strong<CServerPlayer> COrdexServerManager::SpawnPlayer(CNetMachine* pClient, const CVector3D& position,
+		const tSpawnOptions& options)
+	{
+		if (!pClient)
+			return nullptr;
+		if (Strong<CNetObject> pOld = pClient->GetPlayer())
+		{
+			DestroyObject(pOld, true, false);
+			pClient->SetPlayer(nullptr);
+		}
+		auto pPlayer = Strong<CServerPlayer>::Adopt(new CServerPlayer(this, this));
+		pPlayer->SetModelIndex(options.m_iModel);
+		// Nobody else may take the player over.
+		pPlayer->SetSyncer(pClient, true);
+		pPlayer->SetHeading(options.m_fHeading);
+		pPlayer->SetPosition(position);
+		pPlayer->SetInterior(options.m_ucInterior);
+		pPlayer->SetDimension(options.m_iDimension);
+		if (!RegisterNetObject(pPlayer))
+			return nullptr;
+		// The client must have its player before the player can be created for it: a client
+		// without one is in no dimension and would get it only at its next streaming pass.
+		pClient->SetPlayer(pPlayer);
+		SendCreatePacket(pClient, pPlayer);
+		// Now that the client has the element, it learns that the element is its own.
+		pClient->SendPlayer();
+		return pPlayer;
+	}
+}
