@@ -6,22 +6,36 @@
 
 #include "BuiltinCommands.h"
 #include "CommandLine.h"
+#include "ServerResourceMgr.h"
+#include "Scripting/ResourceCommands.h"
 
 namespace Vantor3D
 {
 	CBaseServer::CBaseServer()
 	{
 		RegisterServerCommands(m_Commands, *this);
+		m_pResourceMgr = std::make_unique<CServerResourceMgr>(*this);
+		RegisterResourceCommands(m_Commands, *m_pResourceMgr);
+		m_pServerStartEvent = GetEvents().CreateEventType(
+			"OnServerStart", "Called when the server finished the start sequence", 0, false);
 		RegisterScriptFunctions();
 		RegisterScriptServices();
 		RegisterNamedEntries();
 		CreateServerEvents();
 	}
 
+	EventHandlers::CEventHandlers& CBaseServer::GetEvents()
+	{
+		return m_pResourceMgr->GetEvents();
+	}
+
+	TimerHandlers::CTimerHandlers& CBaseServer::GetTimers()
+	{
+		return m_pResourceMgr->GetTimers();
+	}
+
 	void CBaseServer::RegisterScriptServices()
 	{
-		m_Events.RegisterFunctions(&GetScripting());
-		m_Timers.RegisterFunctions(&GetScripting());
 		m_Commands.RegisterFunctions(&GetScripting());
 		// Script command handlers learn which client typed the command.
 		m_Commands.SetPassClient(true);
@@ -29,21 +43,22 @@ namespace Vantor3D
 
 	void CBaseServer::CreateServerEvents()
 	{
-		m_pProcessEvent = m_Events.CreateEventType("OnProcess", "Called every process", 1, false);
+		m_pProcessEvent = GetEvents().CreateEventType("OnProcess", "Called every process", 1, false);
 		m_pPlayerConnectEvent =
-			m_Events.CreateEventType("OnPlayerConnect", "Called when a player is attempting to connect", 1, true);
+			GetEvents().CreateEventType("OnPlayerConnect", "Called when a player is attempting to connect", 1, true);
 		m_pPlayerJoinEvent =
-			m_Events.CreateEventType("OnPlayerJoin", "Called when a player has connected and is joining", 1, false);
+			GetEvents().CreateEventType("OnPlayerJoin", "Called when a player has connected and is joining", 1, false);
 		m_pPlayerJoinedEvent =
-			m_Events.CreateEventType("OnPlayerJoined", "Called when the player has joined the game", 1, false);
-		m_pPlayerQuitEvent = m_Events.CreateEventType("OnPlayerQuit", "Called when a player disconnects", 2, false);
-		m_pPlayerChatEvent = m_Events.CreateEventType("OnPlayerChat", "Called when a player chats", 2, true);
+			GetEvents().CreateEventType("OnPlayerJoined", "Called when the player has joined the game", 1, false);
+		m_pPlayerQuitEvent = GetEvents().CreateEventType("OnPlayerQuit", "Called when a player disconnects", 2, false);
+		m_pPlayerChatEvent = GetEvents().CreateEventType("OnPlayerChat", "Called when a player chats", 2, true);
 		m_pPlayerCommandEvent =
-			m_Events.CreateEventType("OnPlayerCommand", "Called when a player types a command", 3, true);
+			GetEvents().CreateEventType("OnPlayerCommand", "Called when a player types a command", 3, true);
 	}
 
 	CBaseServer::~CBaseServer()
 	{
+		m_pResourceMgr.reset();
 		m_HttpServer.StopServer();
 	}
 
@@ -68,6 +83,16 @@ namespace Vantor3D
 		if (!m_Settings.m_bHttpServer)
 			return true;
 		return m_HttpServer.StartServer(m_Settings.m_BindIP.c_str(), m_Settings.m_usHttpPort, documentRoot);
+	}
+
+	void CBaseServer::StartResources()
+	{
+		std::vector<std::string> names;
+		for (const tConfiguredResource& resource : m_Settings.m_Resources)
+			names.push_back(resource.m_Name);
+		m_Settings.m_Resources.clear();
+		m_pResourceMgr->StartResources(names);
+		m_pServerStartEvent->Trigger(CArgumentArray());
 	}
 
 	void CBaseServer::Shutdown()
@@ -101,7 +126,7 @@ namespace Vantor3D
 		std::lock_guard lock(m_MainLock);
 		m_FrameClock.Advance(Clock::GetCounter());
 		uint32_t now = Clock::GetMilliseconds();
-		m_Timers.Process(m_FrameClock.GetDelta());
+		m_pResourceMgr->GetTimers().Process(m_FrameClock.GetInfo().m_dDelta);
 		// A stop is seen only once per frame, and reading the stop signal resets it.
 		if (m_bShutdown || m_StopSignal.IsSignalled())
 			return false;

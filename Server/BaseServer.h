@@ -26,6 +26,11 @@
 namespace Vantor3D
 {
 	class CServerConfiguration;
+	class CServerResourceMgr;
+	namespace EventHandlers
+	{
+		class CEventType;
+	}
 	struct CCommandLine;
 	struct tHandshakeMessage;
 
@@ -86,15 +91,20 @@ namespace Vantor3D
 		// The owner of every element; null until the game server has made it.
 		CNetObjectMgr* GetNetObjectMgr() const { return m_pNetObjectMgr; }
 		CCommandHandlers& GetCommands() { return m_Commands; }
-		// The event and timer registries (until the resource manager owns them).
-		EventHandlers::CEventHandlers& GetEvents() { return m_Events; }
-		TimerHandlers::CTimerHandlers& GetTimers() { return m_Timers; }
+		// The registries belong to the resource manager.
+		EventHandlers::CEventHandlers& GetEvents();
+		TimerHandlers::CTimerHandlers& GetTimers();
 		// The scripting host: resources make their script environments in its engines, and
 		// every subsystem registers its natives in its reflected tree before the configuration
 		// is read (the engines build their classes from it then).
 		CScripting& GetScripting() { return m_Scripting.GetHost(); }
 		// The named integer constants every new script environment receives.
 		CDefineHandlers& GetDefines() { return m_Scripting.GetDefines(); }
+		// Every known resource, the event and timer registries.
+		CServerResourceMgr& GetResourceMgr() { return *m_pResourceMgr; }
+		// Starts the resources the configuration lists, in its order, then tells scripts that
+		// the server has started.
+		void StartResources();
 
 		// Client sessions: the transport reports messages and departures here.
 		using CNetCompatibilityShim::ProcessPacket;
@@ -111,6 +121,8 @@ namespace Vantor3D
 		void SendChatExcept(CNetMachine* pClient, const char* text, size_t length, uint32_t colour);
 		// Message 17 to the client, or to every client when there is none.
 		void SendGameMode(CNetMachine* pClient);
+		// To the client, or to every client in the slots when there is none.
+		void SendToClients(CNetMachine* pClient, Packet& packet);
 		// Message 29 to the client, or to every client when there is none.
 		void SendServerName(CNetMachine* pClient);
 
@@ -209,9 +221,6 @@ namespace Vantor3D
 		void SendWelcome(CNetMachine* pClient);
 		void SendClientList(CNetMachine* pClient);
 		void SendClientAdded(CNetMachine* pNewClient);
-		void SendResourceList(CNetMachine* pClient);
-		// To the client, or to every client in the slots when there is none.
-		void SendToClients(CNetMachine* pClient, Packet& packet);
 
 		// Destroyed in reverse order: the HTTP server is stopped first, the tables follow; the
 		// transport goes last but for the query handler its network thread may still call.
@@ -244,8 +253,6 @@ namespace Vantor3D
 		// Released before the transport: a client record sends through it.
 		CNetMachines m_Clients;
 		CCommandHandlers m_Commands;
-		EventHandlers::CEventHandlers m_Events;
-		TimerHandlers::CTimerHandlers m_Timers;
 		// The server's own events, triggered directly.
 		EventHandlers::CEventType* m_pProcessEvent = nullptr;
 		EventHandlers::CEventType* m_pPlayerConnectEvent = nullptr;
@@ -257,5 +264,8 @@ namespace Vantor3D
 		// Peers told to go, until the transport reports them gone: each gets one handshake.
 		std::unordered_set<void*> m_LeavingPeers;
 		std::unique_ptr<CConsoleInput> m_pConsoleInput;
+		// Last: its resources stop before anything they use goes.
+		std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
+		EventHandlers::CEventType* m_pServerStartEvent = nullptr;
 	};
 }

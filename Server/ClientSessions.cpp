@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "BaseServer.h"
+#include "ServerResourceMgr.h"
 #include "SessionMessages.h"
 #include "Engine/BinaryStream.h"
 #include "Engine/Context.h"
@@ -217,7 +218,7 @@ namespace Vantor3D
 			return;
 		pClient->SetJoined(true);
 		pClient->SetElementStreaming(true);
-		SendResourceList(pClient);
+		m_pResourceMgr->SendResourceList(pClient);
 		OnPlayerJoined(pClient);
 		TriggerClientEvent(m_pPlayerJoinedEvent, pClient);
 		pClient->SendPlayer();
@@ -363,14 +364,6 @@ namespace Vantor3D
 			if (pOther && pOther != pNewClient)
 				pOther->SendPacket(&packet);
 		}
-	}
-
-	void CBaseServer::SendResourceList(CNetMachine* pClient)
-	{
-		// Resources arrive with the resource manager; until then none is started for clients.
-		Packet packet(SERVER_RESOURCE_INFORMATION);
-		CBinaryWriter(&packet).WriteUInt32(0);
-		pClient->SendPacket(&packet);
 	}
 
 	void CBaseServer::SendToClients(CNetMachine* pClient, Packet& packet)

@@ -14,7 +14,7 @@ namespace Vantor3D
 {
 	COrdexServer::COrdexServer()
 		: m_pWorld(Strong<CWorld>::Adopt(new CWorld(GetClients(), m_Settings, m_GameSettings, Clock::GetMilliseconds()))),
-		  m_pManager(std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours))
+		  m_pManager(std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours, &GetEvents()))
 	{
 		SetNetObjectMgr(m_pManager.get());
 		RegisterGameFunctions();
