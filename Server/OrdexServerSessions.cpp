@@ -20,9 +20,11 @@ namespace Vantor3D
 		RegisterGameFunctions();
 	}
 
-	// The host must not reach the manager while it goes.
+	// Resources stop while the element manager still exists, so what they created goes through
+	// it; then the host must not reach the manager while it goes.
 	COrdexServer::~COrdexServer()
 	{
+		GetResourceMgr().ClearAllResources();
 		SetNetObjectMgr(nullptr);
 	}
 
