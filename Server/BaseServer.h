@@ -15,6 +15,7 @@
 #include "Engine/Threading.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetObjectMgr.h"
+#include "Multiplayer/NetworkHandlers.h"
 #include "Multiplayer/QuillonGameProtocolHandler.h"
 #include "Network/ENetSystem.h"
 #include "Network/HttpServer.h"
@@ -89,6 +90,8 @@ namespace Vantor3D
 		// The event and timer registries (until the resource manager owns them).
 		EventHandlers::CEventHandlers& GetEvents() { return m_Events; }
 		TimerHandlers::CTimerHandlers& GetTimers() { return m_Timers; }
+		// The handlers of the network events clients send.
+		CNetworkHandlers& GetNetworkHandlers() { return m_NetworkHandlers; }
 		// The scripting host: resources make their script environments in its engines, and
 		// every subsystem registers its natives in its reflected tree before the configuration
 		// is read (the engines build their classes from it then).
@@ -152,8 +155,9 @@ namespace Vantor3D
 
 	private:
 		void RegisterNamedEntries();
-		// The natives and classes of events, timers and commands.
+		// The natives and classes of events, timers, commands and network events.
 		void RegisterScriptServices();
+		void RegisterNetworkEventFunctions();
 		// The events of the main loop and of client sessions.
 		void CreateServerEvents();
 		// The host's script interface: the "server" namespace, chat, clients and defines.
@@ -198,6 +202,8 @@ namespace Vantor3D
 		void HandleReady(CNetMachine* pClient);
 		void HandleChat(CNetMachine* pClient, Stream* pStream);
 		void HandleCommand(CNetMachine* pClient, Stream* pStream);
+		// Message 10: a script network event from the client.
+		void HandleNetworkEvent(CNetMachine* pClient, Stream* pStream);
 		// Triggers an event whose one argument is the client.
 		void TriggerClientEvent(EventHandlers::CEventType* pType, CNetMachine* pClient);
 		void SendConfigurationVariables(CNetMachine* pClient);
@@ -238,6 +244,7 @@ namespace Vantor3D
 		CCommandHandlers m_Commands;
 		EventHandlers::CEventHandlers m_Events;
 		TimerHandlers::CTimerHandlers m_Timers;
+		CNetworkHandlers m_NetworkHandlers;
 		// The server's own events, triggered directly.
 		EventHandlers::CEventType* m_pProcessEvent = nullptr;
 		EventHandlers::CEventType* m_pPlayerConnectEvent = nullptr;

@@ -4,9 +4,17 @@
 #include <string>
 
 #include "Engine/NativeState.h"
+#include "Multiplayer/NetMachine.h"
 
 namespace Vantor3D
 {
+	// A client that left keeps its record while scripts hold it, but its transport peer
+	// may already serve someone else: nothing may reach the peer any more.
+	inline bool IsConnected(const CNetMachine* pClient)
+	{
+		return pClient->GetIndex() >= 0 && !pClient->IsConsole();
+	}
+
 	// The first result of a native from a setting's value, whatever its C++ type.
 	inline void AddResult(CNativeState* pState, bool value)
 	{
