@@ -39,6 +39,7 @@ namespace Vantor3D
 		m_Commands.RegisterFunctions(&GetScripting());
 		// Script command handlers learn which client typed the command.
 		m_Commands.SetPassClient(true);
+		RegisterNetworkEventFunctions();
 	}
 
 	void CBaseServer::CreateServerEvents()
