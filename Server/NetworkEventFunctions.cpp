@@ -1,6 +1,6 @@
 // The scripts' network events: handlers for what clients send, and events sent to clients.
 #include "BaseServer.h"
-#include "ScriptResults.h"
+#include "ServerNatives.h"
 #include "Engine/BinaryStream.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"

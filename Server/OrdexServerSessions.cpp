@@ -4,6 +4,7 @@
 
 #include "OrdexClient.h"
 #include "OrdexServer.h"
+#include "ServerResourceMgr.h"
 #include "Engine/BinaryStream.h"
 #include "Engine/Context.h"
 #include "Network/DisconnectReason.h"
