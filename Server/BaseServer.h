@@ -15,15 +15,23 @@
 #include "Engine/Threading.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetObjectMgr.h"
+#include "Multiplayer/NetworkHandlers.h"
 #include "Multiplayer/QuillonGameProtocolHandler.h"
 #include "Network/ENetSystem.h"
 #include "Network/HttpServer.h"
 #include "Network/NetEvents.h"
 #include "Scripting/CommandHandlers.h"
+#include "Scripting/EventHandlers.h"
+#include "Scripting/TimerHandlers.h"
 
 namespace Vantor3D
 {
 	class CServerConfiguration;
+	class CServerResourceMgr;
+	namespace EventHandlers
+	{
+		class CEventType;
+	}
 	struct CCommandLine;
 	struct tHandshakeMessage;
 
@@ -84,12 +92,22 @@ namespace Vantor3D
 		// The owner of every element; null until the game server has made it.
 		CNetObjectMgr* GetNetObjectMgr() const { return m_pNetObjectMgr; }
 		CCommandHandlers& GetCommands() { return m_Commands; }
+		// The registries belong to the resource manager.
+		EventHandlers::CEventHandlers& GetEvents();
+		TimerHandlers::CTimerHandlers& GetTimers();
+		// The handlers of the network events clients send.
+		CNetworkHandlers& GetNetworkHandlers() { return m_NetworkHandlers; }
 		// The scripting host: resources make their script environments in its engines, and
 		// every subsystem registers its natives in its reflected tree before the configuration
 		// is read (the engines build their classes from it then).
 		CScripting& GetScripting() { return m_Scripting.GetHost(); }
 		// The named integer constants every new script environment receives.
 		CDefineHandlers& GetDefines() { return m_Scripting.GetDefines(); }
+		// Every known resource, the event and timer registries.
+		CServerResourceMgr& GetResourceMgr() { return *m_pResourceMgr; }
+		// Starts the resources the configuration lists, in its order, then tells scripts that
+		// the server has started.
+		void StartResources();
 
 		// Client sessions: the transport reports messages and departures here.
 		using CNetCompatibilityShim::ProcessPacket;
@@ -106,6 +124,8 @@ namespace Vantor3D
 		void SendChatExcept(CNetMachine* pClient, const char* text, size_t length, uint32_t colour);
 		// Message 17 to the client, or to every client when there is none.
 		void SendGameMode(CNetMachine* pClient);
+		// To the client, or to every client in the slots when there is none.
+		void SendToClients(CNetMachine* pClient, Packet& packet);
 		// Message 29 to the client, or to every client when there is none.
 		void SendServerName(CNetMachine* pClient);
 
@@ -121,6 +141,8 @@ namespace Vantor3D
 		void DisconnectClient(CNetMachine* pClient, uint32_t reason);
 		// The script class of clients; every client record has it.
 		ReflectedClass* GetClientClass() const { return m_pClientClass; }
+		// The script class every kind of element derives its own class from.
+		ReflectedClass* GetElementClass() const { return m_pElementClass; }
 
 	protected:
 		// The client record of a new client (the game server makes its own kind).
@@ -134,7 +156,8 @@ namespace Vantor3D
 		// The peer's address alone as text; false when it cannot be formatted.
 		bool FormatAddress(void* peer, CIPAddress& address, std::string& text);
 
-		// Once per frame, under the main lock, after the network traffic was taken in.
+		// Once per frame, under the main lock, after the network traffic was taken in:
+		// triggers OnProcess with the frame's delta.
 		virtual void OnProcess(const FrameTimeInfo& frameTime);
 		// One joined client's streaming pass: create what came into range, then remove what
 		// went out of it.
@@ -146,11 +169,19 @@ namespace Vantor3D
 
 	private:
 		void RegisterNamedEntries();
+		// The natives and classes of events, timers, commands and network events.
+		void RegisterScriptServices();
+		void RegisterNetworkEventFunctions();
+		// The events of the main loop and of client sessions.
+		void CreateServerEvents();
 		// The host's script interface: the "server" namespace, chat, clients and defines.
 		void RegisterScriptFunctions();
 		void RegisterServerNamespace(ReflectedNamespace& server);
 		void RegisterChatFunctions(ReflectedNamespace& global);
 		void RegisterClientClass(ReflectedNamespace& global);
+		void RegisterElementClasses(ReflectedNamespace& global);
+		// Finding, registering and destroying elements, and the player members of Client.
+		void RegisterElementFunctions(ReflectedNamespace& global);
 		// The steps of ParseConfig, in the order the keys are applied.
 		void ParseLogSettings(const CServerConfiguration& configuration);
 		void ParseIdentity(const CServerConfiguration& configuration);
@@ -188,13 +219,14 @@ namespace Vantor3D
 		void HandleReady(CNetMachine* pClient);
 		void HandleChat(CNetMachine* pClient, Stream* pStream);
 		void HandleCommand(CNetMachine* pClient, Stream* pStream);
+		// Message 10: a script network event from the client.
+		void HandleNetworkEvent(CNetMachine* pClient, Stream* pStream);
+		// Triggers an event whose one argument is the client.
+		void TriggerClientEvent(EventHandlers::CEventType* pType, CNetMachine* pClient);
 		void SendConfigurationVariables(CNetMachine* pClient);
 		void SendWelcome(CNetMachine* pClient);
 		void SendClientList(CNetMachine* pClient);
 		void SendClientAdded(CNetMachine* pNewClient);
-		void SendResourceList(CNetMachine* pClient);
-		// To the client, or to every client in the slots when there is none.
-		void SendToClients(CNetMachine* pClient, Packet& packet);
 
 		// Destroyed in reverse order: the HTTP server is stopped first, the tables follow; the
 		// transport goes last but for the query handler its network thread may still call.
@@ -203,7 +235,10 @@ namespace Vantor3D
 		// Outlives every other table: script objects may hold clients and elements until
 		// their engine lets go of them.
 		CServerScripting m_Scripting;
-		ReflectedClass* m_pClientClass = nullptr; // owned by the scripting host
+		// Owned by the scripting host.
+		ReflectedClass* m_pClientClass = nullptr;
+		ReflectedClass* m_pElementClass = nullptr;
+		ReflectedClass* m_pNetObjectFlagsClass = nullptr;
 		CBanList m_BanList;
 		CVarSystem m_CVars;
 		CServerRules m_Rules;
@@ -224,8 +259,20 @@ namespace Vantor3D
 		// Released before the transport: a client record sends through it.
 		CNetMachines m_Clients;
 		CCommandHandlers m_Commands;
+		CNetworkHandlers m_NetworkHandlers;
+		// The server's own events, triggered directly.
+		EventHandlers::CEventType* m_pProcessEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerConnectEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerJoinEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerJoinedEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerQuitEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerChatEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerCommandEvent = nullptr;
 		// Peers told to go, until the transport reports them gone: each gets one handshake.
 		std::unordered_set<void*> m_LeavingPeers;
 		std::unique_ptr<CConsoleInput> m_pConsoleInput;
+		// Last: its resources stop before anything they use goes.
+		std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
+		EventHandlers::CEventType* m_pServerStartEvent = nullptr;
 	};
 }

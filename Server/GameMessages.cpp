@@ -49,7 +49,6 @@ namespace Vantor3D
 		m_pPedEnterVehicle = Declare("OnPedEnterVehicle", "Called when a ped is entering a vehicle.", 3, true, false);
 		m_pPedExitVehicle = Declare("OnPedExitVehicle", "Called when a ped is exiting a vehicle.", 2, true, false);
 		m_pPedWasted = Declare("OnPedWasted", "Called when a ped is wasted.", 5, false, false);
-		m_pPedSpawn = Declare("OnPedSpawn", "Called when a ped is spawned.", 1, false, false);
 		m_pPedFall = Declare("OnPedFall", "Called when a ped starts falling to floor", 4, false, false);
 		m_pPedJump = Declare("OnPedJump", "Called when a ped starts jumping", 1, false, false);
 		m_pPedCrouch = Declare("OnPedCrouch", "Called when a ped starts crouching", 1, false, false);

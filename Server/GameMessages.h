@@ -35,9 +35,8 @@ namespace Vantor3D
 		// payload. False when the message is dropped and must not reach the server host.
 		bool Handle(COrdexClient* pClient, uint32_t id, Stream* pStream);
 
-		// Events of the game triggered elsewhere: "OnPedSpawn" by a spawn, "OnRequestSession"
-		// by the peer relay. Null without an event registry.
-		EventHandlers::CEventType* GetPedSpawnEvent() const { return m_pPedSpawn; }
+		// Triggered by the peer relay; null without an event registry ("OnPedSpawn" is the
+		// element manager's).
 		EventHandlers::CEventType* GetRequestSessionEvent() const { return m_pRequestSession; }
 
 	private:
@@ -75,7 +74,6 @@ namespace Vantor3D
 		EventHandlers::CEventType* m_pPedEnterVehicle = nullptr;
 		EventHandlers::CEventType* m_pPedExitVehicle = nullptr;
 		EventHandlers::CEventType* m_pPedWasted = nullptr;
-		EventHandlers::CEventType* m_pPedSpawn = nullptr;
 		EventHandlers::CEventType* m_pPedFall = nullptr;
 		EventHandlers::CEventType* m_pPedJump = nullptr;
 		EventHandlers::CEventType* m_pPedCrouch = nullptr;

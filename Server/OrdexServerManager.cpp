@@ -5,15 +5,36 @@
 #include "Elements/ElementFactory.h"
 #include "Elements/Player.h"
 #include "Multiplayer/NetMachine.h"
+#include "Scripting/EventHandlers.h"
 
 namespace Vantor3D
 {
-	COrdexServerManager::COrdexServerManager(CNetSystem* pNet, CNetMachines* pMachines, const CVehicleColours* pColours)
-		: CNetObjectMgr(pNet, pMachines),
+	namespace
+	{
+		constexpr const char* kPedSpawnEvent = "OnPedSpawn";
+	}
+
+	COrdexServerManager::COrdexServerManager(CNetSystem* pNet, CNetMachines* pMachines, const CVehicleColours* pColours,
+		EventHandlers::CEventHandlers* pEvents)
+		: CNetObjectMgr(pNet, pMachines, pEvents),
 		  m_pColours(pColours),
 		  m_fPickupStreamInDistance(COrdexSettings().m_fPickupStreamInDistance),
 		  m_fPickupStreamOutDistance(COrdexSettings().m_fPickupStreamOutDistance)
 	{
+		if (!pEvents)
+			return;
+		m_pPedSpawnEvent = pEvents->CreateEventType(kPedSpawnEvent, "Called when a ped is spawned.", 1, false);
+		if (!m_pPedSpawnEvent)
+			m_pPedSpawnEvent = pEvents->FindEventType(kPedSpawnEvent);
+	}
+
+	void COrdexServerManager::OnPedSpawned(CServerPed* pPed)
+	{
+		if (!m_pPedSpawnEvent)
+			return;
+		CArgumentArray arguments(1);
+		arguments.AddObject(pPed);
+		m_pPedSpawnEvent->Trigger(arguments);
 	}
 
 	Strong<CNetObject> COrdexServerManager::Create(int32_t type)
@@ -64,6 +85,7 @@ namespace Vantor3D
 		SendCreatePacket(pClient, pPlayer);
 		// Now that the client has the element, it learns that the element is its own.
 		pClient->SendPlayer();
+		pPlayer->OnSpawned();
 		return pPlayer;
 	}
 }

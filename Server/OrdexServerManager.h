@@ -26,8 +26,10 @@ namespace Vantor3D
 	class COrdexServerManager : public CNetObjectMgr, public IElementWorld
 	{
 	public:
-		// pColours may be null (vehicles then keep their colours).
-		COrdexServerManager(CNetSystem* pNet, CNetMachines* pMachines, const CVehicleColours* pColours);
+		// pColours may be null (vehicles then keep their colours); without pEvents scripts
+		// hear of nothing.
+		COrdexServerManager(CNetSystem* pNet, CNetMachines* pMachines, const CVehicleColours* pColours,
+			EventHandlers::CEventHandlers* pEvents = nullptr);
 
 		// A new unregistered element of that type code with its kind's defaults; null for the
 		// base codes and unknown ones.
@@ -36,6 +38,8 @@ namespace Vantor3D
 		int32_t GetGame() const override { return m_iGame; }
 		void SetGame(int32_t game) { m_iGame = game; }
 		const tVehicleColourDefinition* PickVehicleColours(int32_t model) override;
+		// "OnPedSpawn" with the ped.
+		void OnPedSpawned(CServerPed* pPed) override;
 
 		float GetDefaultPickupStreamInDistance() const { return m_fPickupStreamInDistance; }
 		float GetDefaultPickupStreamOutDistance() const { return m_fPickupStreamOutDistance; }
@@ -44,11 +48,12 @@ namespace Vantor3D
 		// Gives the client a new player element: the old one is destroyed, the new one is
 		// synced by the client for good (forced), placed, registered, made the client's player
 		// and created for the client at once (the others get it at their next streaming
-		// pass). Null when the player could not be registered.
+		// pass); then "OnPedSpawn". Null when the player could not be registered.
 		Strong<CServerPlayer> SpawnPlayer(CNetMachine* pClient, const CVector3D& position, const tSpawnOptions& options = {});
 
 	private:
 		const CVehicleColours* m_pColours;
+		EventHandlers::CEventType* m_pPedSpawnEvent = nullptr;
 		int32_t m_iGame = 0;
 		float m_fPickupStreamInDistance;
 		float m_fPickupStreamOutDistance;

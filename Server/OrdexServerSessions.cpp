@@ -4,6 +4,7 @@
 
 #include "OrdexClient.h"
 #include "OrdexServer.h"
+#include "ServerResourceMgr.h"
 #include "Engine/BinaryStream.h"
 #include "Engine/Context.h"
 #include "Network/DisconnectReason.h"
@@ -14,16 +15,18 @@ namespace Vantor3D
 {
 	COrdexServer::COrdexServer()
 		: m_pWorld(Strong<CWorld>::Adopt(new CWorld(GetClients(), m_Settings, m_GameSettings, Clock::GetMilliseconds()))),
-		  m_pManager(std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours)),
-		  m_pGameMessages(std::make_unique<COrdexGameMessages>(m_pManager.get(), nullptr))
+		  m_pManager(std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours, &GetEvents())),
+		  m_pGameMessages(std::make_unique<COrdexGameMessages>(m_pManager.get(), &GetEvents()))
 	{
 		SetNetObjectMgr(m_pManager.get());
 		RegisterGameFunctions();
 	}
 
-	// The host must not reach the manager while it goes.
+	// Resources stop while the element manager still exists, so what they created goes through
+	// it; then the host must not reach the manager while it goes.
 	COrdexServer::~COrdexServer()
 	{
+		GetResourceMgr().ClearAllResources();
 		SetNetObjectMgr(nullptr);
 	}
 
@@ -121,8 +124,7 @@ namespace Vantor3D
 
 	void COrdexServer::OnProcess(const FrameTimeInfo& frameTime)
 	{
-		CBaseServer::OnProcess(frameTime);
 		m_pWorld->Process(frameTime.m_dDelta, Clock::GetMilliseconds());
-		// OnProcess reaches scripts here, with the frame's delta, once events exist.
+		CBaseServer::OnProcess(frameTime);
 	}
 }
