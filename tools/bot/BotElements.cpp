@@ -30,6 +30,8 @@ namespace Vantor3D
 			FIELD_ONE,    // uint16 count that must be 1 (unnamed)
 			FIELD_INT32,
 			FIELD_UINT8,
+			FIELD_UINT32,
+			FIELD_FLOAT,
 			FIELD_STRING,
 			FIELD_VECTOR,
 			FIELD_VALUE,  // uint8 type code and an argument value of that type
@@ -68,17 +70,31 @@ namespace Vantor3D
 				{{FIELD_INT32, "ped"}, {FIELD_INT32, "weapon"}, {FIELD_INT32, "ammunition"}, {FIELD_UINT8, "current"}}},
 			{SERVER_INTERIOR_CHANGED, {{FIELD_INT32, "element"}, {FIELD_UINT8, "interior"}}},
 			{SERVER_PLAYER_POSITION, {{FIELD_INT32, "element"}, {FIELD_VECTOR, "position"}}},
+			// Messages whose tail depends on an earlier field have one layout per form; the
+			// one that reads the payload whole is taken.
+			{SERVER_PED_ENTER_EXIT_VEHICLE, {{FIELD_INT32, "ped"}, {FIELD_UINT8, "request"}}},
+			{SERVER_PED_ENTER_EXIT_VEHICLE, {{FIELD_INT32, "ped"}, {FIELD_UINT8, "request"}, {FIELD_INT32, "vehicle"}}},
+			{SERVER_CAMERA_FADE, {{FIELD_UINT8, "flags"}, {FIELD_FLOAT, "duration"}}},
+			{SERVER_CAMERA_FADE, {{FIELD_UINT8, "flags"}, {FIELD_FLOAT, "duration"}, {FIELD_UINT32, "colour"}}},
+			{SERVER_VEHICLE_SECOND_FLAG, {{FIELD_INT32, "element"}, {FIELD_UINT8, "flag"}}},
+			{SERVER_PED_FALL, {{FIELD_INT32, "ped"}, {FIELD_INT32, "a"}, {FIELD_INT32, "b"}, {FIELD_UINT8, "c"}}},
+			{SERVER_PED_JUMP, {{FIELD_INT32, "ped"}}},
+			{SERVER_PED_CROUCH, {{FIELD_INT32, "ped"}}},
+			{SERVER_PED_UNCROUCH, {{FIELD_INT32, "ped"}}},
+			{SERVER_PED_REPORT_128, {{FIELD_INT32, "ped"}, {FIELD_UINT8, "a"}, {FIELD_INT32, "b"}, {FIELD_INT32, "c"}}},
+			{SERVER_PED_REPORT_144, {{FIELD_INT32, "ped"}, {FIELD_UINT8, "a"}}},
+			{SERVER_PED_REPORT_145, {{FIELD_INT32, "ped"}, {FIELD_UINT8, "a"}}},
+			{SERVER_PED_REPORT_146,
+				{{FIELD_INT32, "ped"}, {FIELD_UINT8, "a"}, {FIELD_UINT8, "b"}, {FIELD_UINT8, "c"}, {FIELD_UINT8, "d"}}},
+			{SERVER_PED_REPORT_147, {{FIELD_UINT8, "kind"}, {FIELD_INT32, "ped"}, {FIELD_FLOAT, "factor"}}},
+			{SERVER_PED_REPORT_147,
+				{{FIELD_UINT8, "kind"}, {FIELD_INT32, "ped"}, {FIELD_VECTOR, "first"}, {FIELD_VECTOR, "second"},
+					{FIELD_FLOAT, "factor"}}},
+			{SERVER_PED_REPORT_148, {{FIELD_INT32, "ped"}}},
+			{SERVER_CAMERA_INTERIOR, {{FIELD_UINT8, "interior"}}},
+			{SERVER_TRAINERS, {{FIELD_UINT8, "trainers"}}},
 		};
 
-		const tMessageLayout* FindLayout(uint32_t id)
-		{
-			for (const tMessageLayout& layout : kLayouts)
-			{
-				if (layout.m_uiId == id)
-					return &layout;
-			}
-			return nullptr;
-		}
 
 		bool ReadValue(CRecordReader& reader, Stream* pStream, tElementField& field)
 		{
@@ -119,6 +135,16 @@ namespace Vantor3D
 			return true;
 		}
 
+		template<class Number, bool (CRecordReader::*Read)(Number&)>
+		bool ReadNumber(CRecordReader& reader, tElementField& field)
+		{
+			Number value;
+			if (!(reader.*Read)(value))
+				return false;
+			field.m_dValue = value;
+			return true;
+		}
+
 		bool ReadField(CRecordReader& reader, Stream* pStream, eFieldKind kind, tElementField& field)
 		{
 			switch (kind)
@@ -128,18 +154,10 @@ namespace Vantor3D
 					uint16_t count;
 					return reader.UInt16(count) && count == 1;
 				}
-				case FIELD_INT32:
-				{
-					int32_t value;
-					field.m_dValue = reader.Int32(value) ? value : 0;
-					return reader.IsOk();
-				}
-				case FIELD_UINT8:
-				{
-					uint8_t value;
-					field.m_dValue = reader.UInt8(value) ? value : 0;
-					return reader.IsOk();
-				}
+				case FIELD_INT32: return ReadNumber<int32_t, &CRecordReader::Int32>(reader, field);
+				case FIELD_UINT8: return ReadNumber<uint8_t, &CRecordReader::UInt8>(reader, field);
+				case FIELD_UINT32: return ReadNumber<uint32_t, &CRecordReader::UInt32>(reader, field);
+				case FIELD_FLOAT: return ReadNumber<float, &CRecordReader::Float>(reader, field);
 				case FIELD_STRING: return reader.String(field.m_Text);
 				case FIELD_VECTOR:
 				{
@@ -280,24 +298,34 @@ namespace Vantor3D
 		return pField ? pField->m_dValue : fallback;
 	}
 
+	namespace
+	{
+		bool DecodeWithLayout(const tMessageLayout& messageLayout, const tPayload& payload, tElementMessage& message)
+		{
+			CMemoryStream stream(payload.data(), payload.size());
+			CRecordReader reader(&stream);
+			message.m_Fields.clear();
+			for (const tFieldLayout& layout : messageLayout.m_Fields)
+			{
+				tElementField field;
+				field.m_Name = layout.m_Name;
+				if (!ReadField(reader, &stream, layout.m_eKind, field))
+					return false;
+				if (layout.m_eKind != FIELD_ONE)
+					message.m_Fields.push_back(std::move(field));
+			}
+			return reader.IsAtEnd();
+		}
+	}
+
 	bool DecodeElementMessage(uint32_t id, const tPayload& payload, tElementMessage& message)
 	{
-		const tMessageLayout* pLayout = FindLayout(id);
-		if (!pLayout)
-			return false;
-		CMemoryStream stream(payload.data(), payload.size());
-		CRecordReader reader(&stream);
-		message.m_Fields.clear();
-		for (const tFieldLayout& layout : pLayout->m_Fields)
+		for (const tMessageLayout& layout : kLayouts)
 		{
-			tElementField field;
-			field.m_Name = layout.m_Name;
-			if (!ReadField(reader, &stream, layout.m_eKind, field))
-				return false;
-			if (layout.m_eKind != FIELD_ONE)
-				message.m_Fields.push_back(std::move(field));
+			if (layout.m_uiId == id && DecodeWithLayout(layout, payload, message))
+				return true;
 		}
-		return reader.IsAtEnd();
+		return false;
 	}
 
 	bool DecodeElementEntries(const tPayload& payload, std::vector<tElementEntry>& entries)
