@@ -19,7 +19,41 @@ namespace Vantor3D
 		m_pServerStartEvent = m_pResourceMgr->GetEvents().CreateEventType(
 			"OnServerStart", "Called when the server finished the start sequence", 0, false);
 		RegisterScriptFunctions();
+		RegisterScriptServices();
 		RegisterNamedEntries();
+		CreateServerEvents();
+	}
+
+	EventHandlers::CEventHandlers& CBaseServer::GetEvents()
+	{
+		return m_pResourceMgr->GetEvents();
+	}
+
+	TimerHandlers::CTimerHandlers& CBaseServer::GetTimers()
+	{
+		return m_pResourceMgr->GetTimers();
+	}
+
+	void CBaseServer::RegisterScriptServices()
+	{
+		m_Commands.RegisterFunctions(&GetScripting());
+		// Script command handlers learn which client typed the command.
+		m_Commands.SetPassClient(true);
+	}
+
+	void CBaseServer::CreateServerEvents()
+	{
+		m_pProcessEvent = GetEvents().CreateEventType("OnProcess", "Called every process", 1, false);
+		m_pPlayerConnectEvent =
+			GetEvents().CreateEventType("OnPlayerConnect", "Called when a player is attempting to connect", 1, true);
+		m_pPlayerJoinEvent =
+			GetEvents().CreateEventType("OnPlayerJoin", "Called when a player has connected and is joining", 1, false);
+		m_pPlayerJoinedEvent =
+			GetEvents().CreateEventType("OnPlayerJoined", "Called when the player has joined the game", 1, false);
+		m_pPlayerQuitEvent = GetEvents().CreateEventType("OnPlayerQuit", "Called when a player disconnects", 2, false);
+		m_pPlayerChatEvent = GetEvents().CreateEventType("OnPlayerChat", "Called when a player chats", 2, true);
+		m_pPlayerCommandEvent =
+			GetEvents().CreateEventType("OnPlayerCommand", "Called when a player types a command", 3, true);
 	}
 
 	CBaseServer::~CBaseServer()
@@ -61,6 +95,16 @@ namespace Vantor3D
 		m_pServerStartEvent->Trigger(CArgumentArray());
 	}
 
+	void CBaseServer::StopAllResources()
+	{
+		m_pResourceMgr->ClearAllResources();
+	}
+
+	bool CBaseServer::LoadMap(CElementChunk*, CResource*)
+	{
+		return true;
+	}
+
 	void CBaseServer::Shutdown()
 	{
 		m_bShutdown = true;
@@ -92,7 +136,7 @@ namespace Vantor3D
 		std::lock_guard lock(m_MainLock);
 		m_FrameClock.Advance(Clock::GetCounter());
 		uint32_t now = Clock::GetMilliseconds();
-		m_pResourceMgr->GetTimers().Process(m_FrameClock.GetInfo().m_dDelta);
+		GetTimers().Process(m_FrameClock.GetDelta());
 		// A stop is seen only once per frame, and reading the stop signal resets it.
 		if (m_bShutdown || m_StopSignal.IsSignalled())
 			return false;
@@ -104,8 +148,11 @@ namespace Vantor3D
 		return true;
 	}
 
-	void CBaseServer::OnProcess(const FrameTimeInfo&)
+	void CBaseServer::OnProcess(const FrameTimeInfo& frameTime)
 	{
+		CArgumentArray arguments(1);
+		arguments.AddNumber(frameTime.m_dDelta);
+		m_pProcessEvent->Trigger(arguments);
 	}
 
 	void CBaseServer::ProcessElements(uint32_t now)

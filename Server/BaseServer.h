@@ -20,11 +20,15 @@
 #include "Network/HttpServer.h"
 #include "Network/NetEvents.h"
 #include "Scripting/CommandHandlers.h"
+#include "Scripting/EventHandlers.h"
+#include "Scripting/TimerHandlers.h"
 
 namespace Vantor3D
 {
 	class CServerConfiguration;
 	class CServerResourceMgr;
+	class CElementChunk;
+	class CResource;
 	namespace EventHandlers
 	{
 		class CEventType;
@@ -89,6 +93,9 @@ namespace Vantor3D
 		// The owner of every element; null until the game server has made it.
 		CNetObjectMgr* GetNetObjectMgr() const { return m_pNetObjectMgr; }
 		CCommandHandlers& GetCommands() { return m_Commands; }
+		// The event and timer registries, which the resource manager owns.
+		EventHandlers::CEventHandlers& GetEvents();
+		TimerHandlers::CTimerHandlers& GetTimers();
 		// The scripting host: resources make their script environments in its engines, and
 		// every subsystem registers its natives in its reflected tree before the configuration
 		// is read (the engines build their classes from it then).
@@ -100,6 +107,10 @@ namespace Vantor3D
 		// Starts the resources the configuration lists, in its order, then tells scripts that
 		// the server has started.
 		void StartResources();
+		// Stops every resource and forgets them all (at shutdown, before the elements go).
+		void StopAllResources();
+		// Puts a resource's server map into the world; the game server knows its elements.
+		virtual bool LoadMap(CElementChunk* pMap, CResource* pResource);
 
 		// Client sessions: the transport reports messages and departures here.
 		using CNetCompatibilityShim::ProcessPacket;
@@ -146,7 +157,8 @@ namespace Vantor3D
 		// The peer's address alone as text; false when it cannot be formatted.
 		bool FormatAddress(void* peer, CIPAddress& address, std::string& text);
 
-		// Once per frame, under the main lock, after the network traffic was taken in.
+		// Once per frame, under the main lock, after the network traffic was taken in:
+		// triggers OnProcess with the frame's delta.
 		virtual void OnProcess(const FrameTimeInfo& frameTime);
 		// One joined client's streaming pass: create what came into range, then remove what
 		// went out of it.
@@ -158,6 +170,10 @@ namespace Vantor3D
 
 	private:
 		void RegisterNamedEntries();
+		// The natives and classes of events, timers and commands.
+		void RegisterScriptServices();
+		// The events of the main loop and of client sessions.
+		void CreateServerEvents();
 		// The host's script interface: the "server" namespace, chat, clients and defines.
 		void RegisterScriptFunctions();
 		void RegisterServerNamespace(ReflectedNamespace& server);
@@ -200,6 +216,8 @@ namespace Vantor3D
 		void HandleReady(CNetMachine* pClient);
 		void HandleChat(CNetMachine* pClient, Stream* pStream);
 		void HandleCommand(CNetMachine* pClient, Stream* pStream);
+		// Triggers an event whose one argument is the client.
+		void TriggerClientEvent(EventHandlers::CEventType* pType, CNetMachine* pClient);
 		void SendConfigurationVariables(CNetMachine* pClient);
 		void SendWelcome(CNetMachine* pClient);
 		void SendClientList(CNetMachine* pClient);
@@ -233,6 +251,14 @@ namespace Vantor3D
 		// Released before the transport: a client record sends through it.
 		CNetMachines m_Clients;
 		CCommandHandlers m_Commands;
+		// The server's own events, triggered directly.
+		EventHandlers::CEventType* m_pProcessEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerConnectEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerJoinEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerJoinedEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerQuitEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerChatEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerCommandEvent = nullptr;
 		// Peers told to go, until the transport reports them gone: each gets one handshake.
 		std::unordered_set<void*> m_LeavingPeers;
 		std::unique_ptr<CConsoleInput> m_pConsoleInput;

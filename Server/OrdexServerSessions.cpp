@@ -20,9 +20,11 @@ namespace Vantor3D
 		RegisterGameFunctions();
 	}
 
-	// The host must not reach the manager while it goes.
+	// Resources stop while their elements still exist; the host must not reach the manager
+	// while it goes.
 	COrdexServer::~COrdexServer()
 	{
+		StopAllResources();
 		SetNetObjectMgr(nullptr);
 	}
 
@@ -118,8 +120,7 @@ namespace Vantor3D
 
 	void COrdexServer::OnProcess(const FrameTimeInfo& frameTime)
 	{
-		CBaseServer::OnProcess(frameTime);
 		m_pWorld->Process(frameTime.m_dDelta, Clock::GetMilliseconds());
-		// OnProcess reaches scripts here, with the frame's delta, once events exist.
+		CBaseServer::OnProcess(frameTime);
 	}
 }

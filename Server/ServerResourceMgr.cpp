@@ -35,6 +35,11 @@ namespace Vantor3D
 		m_Server.SendToClients(nullptr, packet);
 	}
 
+	bool CServerResourceMgr::LoadMap(CElementChunk* pMap, CResource* pResource)
+	{
+		return m_Server.LoadMap(pMap, pResource);
+	}
+
 	void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
 	{
 		CNetObjectMgr* pElements = m_Server.GetNetObjectMgr();

@@ -257,17 +257,6 @@ namespace ScriptingTest
 		}
 	}
 
-	std::string Catch(const std::string& body)
-	{
-		return "try { " + body + "; test.record('no error'); } catch (e) { test.record(e.message); }";
-	}
-
-	std::string Protected(const std::string& body)
-	{
-		return "local text = tostring local ok, e = pcall(function() " + body +
-			R"( end) test.record(ok and 'no error' or (text(e):gsub('^%[string "[^"]*"%]:%d+: ', ''))))";
-	}
-
 	bool CScriptingFixture::Run(CScriptEnvironment* pEnvironment, const std::string& code, const char* name)
 	{
 		Strong<CMemoryStream> pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(code.data(), code.size()));
@@ -403,7 +392,7 @@ namespace ScriptingTest
 		DestroyEnvironment(m_pLuaEnvironment);
 		DestroyEnvironment(m_pJSEnvironment);
 		for (Strong<CScriptEnvironment>& pEnvironment : m_ResourceEnvironments)
-			pEnvironment->Destroy();
+			DestroyEnvironment(pEnvironment);
 		m_ResourceEnvironments.clear();
 		m_pSameThing = nullptr;
 		m_pJS.reset();
