@@ -257,6 +257,17 @@ namespace ScriptingTest
 		}
 	}
 
+	std::string Catch(const std::string& body)
+	{
+		return "try { " + body + "; test.record('no error'); } catch (e) { test.record(e.message); }";
+	}
+
+	std::string Protected(const std::string& body)
+	{
+		return "local text = tostring local ok, e = pcall(function() " + body +
+			R"( end) test.record(ok and 'no error' or (text(e):gsub('^%[string "[^"]*"%]:%d+: ', ''))))";
+	}
+
 	bool CScriptingFixture::Run(CScriptEnvironment* pEnvironment, const std::string& code, const char* name)
 	{
 		Strong<CMemoryStream> pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(code.data(), code.size()));
