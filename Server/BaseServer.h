@@ -28,6 +28,8 @@ namespace Vantor3D
 {
 	class CServerConfiguration;
 	class CServerResourceMgr;
+	class CElementChunk;
+	class CResource;
 	namespace EventHandlers
 	{
 		class CEventType;
@@ -108,6 +110,10 @@ namespace Vantor3D
 		// Starts the resources the configuration lists, in its order, then tells scripts that
 		// the server has started.
 		void StartResources();
+		// Stops every resource and forgets them all (at shutdown, before the elements go).
+		void StopAllResources();
+		// Puts a resource's server map into the world; the game server knows its elements.
+		virtual bool LoadMap(CElementChunk* pMap, CResource* pResource);
 
 		// Client sessions: the transport reports messages and departures here.
 		using CNetCompatibilityShim::ProcessPacket;

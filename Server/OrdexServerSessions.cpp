@@ -22,11 +22,11 @@ namespace Vantor3D
 		RegisterGameFunctions();
 	}
 
-	// Resources stop while the element manager still exists, so what they created goes through
-	// it; then the host must not reach the manager while it goes.
+	// Resources stop while their elements still exist; the host must not reach the manager
+	// while it goes.
 	COrdexServer::~COrdexServer()
 	{
-		GetResourceMgr().ClearAllResources();
+		StopAllResources();
 		SetNetObjectMgr(nullptr);
 	}
 
