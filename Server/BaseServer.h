@@ -121,6 +121,8 @@ namespace Vantor3D
 		void DisconnectClient(CNetMachine* pClient, uint32_t reason);
 		// The script class of clients; every client record has it.
 		ReflectedClass* GetClientClass() const { return m_pClientClass; }
+		// The script class every kind of element derives its own class from.
+		ReflectedClass* GetElementClass() const { return m_pElementClass; }
 
 	protected:
 		// The client record of a new client (the game server makes its own kind).
@@ -151,6 +153,9 @@ namespace Vantor3D
 		void RegisterServerNamespace(ReflectedNamespace& server);
 		void RegisterChatFunctions(ReflectedNamespace& global);
 		void RegisterClientClass(ReflectedNamespace& global);
+		void RegisterElementClasses(ReflectedNamespace& global);
+		// Finding, registering and destroying elements, and the player members of Client.
+		void RegisterElementFunctions(ReflectedNamespace& global);
 		// The steps of ParseConfig, in the order the keys are applied.
 		void ParseLogSettings(const CServerConfiguration& configuration);
 		void ParseIdentity(const CServerConfiguration& configuration);
@@ -203,7 +208,10 @@ namespace Vantor3D
 		// Outlives every other table: script objects may hold clients and elements until
 		// their engine lets go of them.
 		CServerScripting m_Scripting;
-		ReflectedClass* m_pClientClass = nullptr; // owned by the scripting host
+		// Owned by the scripting host.
+		ReflectedClass* m_pClientClass = nullptr;
+		ReflectedClass* m_pElementClass = nullptr;
+		ReflectedClass* m_pNetObjectFlagsClass = nullptr;
 		CBanList m_BanList;
 		CVarSystem m_CVars;
 		CServerRules m_Rules;

@@ -1,7 +1,7 @@
 // The script interface of the game server: the game namespace with the world clock and the
 // weather, the game's settings in the "server" namespace, and the element type defines.
 #include "OrdexServer.h"
-#include "ScriptResults.h"
+#include "ServerNatives.h"
 #include "Engine/DefineHandlers.h"
 
 namespace Vantor3D

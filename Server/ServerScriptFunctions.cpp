@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "BaseServer.h"
-#include "ScriptResults.h"
+#include "ScriptDataNatives.h"
+#include "ServerNatives.h"
 #include "TextValues.h"
 #include "Engine/Context.h"
 #include "Engine/DefineHandlers.h"
@@ -54,15 +55,10 @@ namespace Vantor3D
 			{"INVALID_NETWORK_ID", kInvalidNetworkId},
 		};
 
-		CBaseServer* Server(void* pUser)
-		{
-			return static_cast<CBaseServer*>(pUser);
-		}
-
 		template<auto Member>
 		bool GetSetting(CNativeState* pState, int, void* pUser)
 		{
-			AddResult(pState, Server(pUser)->GetSettings().*Member);
+			AddResult(pState, ServerOf(pUser)->GetSettings().*Member);
 			return true;
 		}
 
@@ -73,7 +69,7 @@ namespace Vantor3D
 			const char* text = pState->CheckString(0);
 			if (!text)
 				return false;
-			pState->m_RVal.AddBoolean(Operation(*Server(pUser), text));
+			pState->m_RVal.AddBoolean(Operation(*ServerOf(pUser), text));
 			return true;
 		}
 
@@ -92,13 +88,6 @@ namespace Vantor3D
 		bool IsIPBanned(CBaseServer& server, const char* address)
 		{
 			return server.IsBanned(address);
-		}
-
-		// The client a method was called on; null after reporting the error.
-		CNetMachine* ThisClient(CNativeState* pState, void* pUser)
-		{
-			CNetMachine* pClient = nullptr;
-			return pState->GetThis(Server(pUser)->GetClientClass(), &pClient) ? pClient : nullptr;
 		}
 
 		template<auto Getter>
@@ -131,18 +120,11 @@ namespace Vantor3D
 		{
 			size_t length = 0;
 			const char* data = pState->CheckString(0, &length);
-			if (!data || !pState->CheckClass(Server(pUser)->GetClientClass(), 1, false, &pClient) ||
+			if (!data || !pState->CheckClass(ServerOf(pUser)->GetClientClass(), 1, false, &pClient) ||
 				!CheckColour(pState, 2, colour))
 				return false;
 			text = std::string_view(data, length);
 			return true;
-		}
-
-		// The sync argument of setData, true when absent.
-		bool CheckSync(CNativeState* pState, int index, bool& sync)
-		{
-			sync = true;
-			return static_cast<int>(pState->GetArgumentCount()) <= index || pState->CheckBoolean(index, sync);
 		}
 
 		bool GetNothing(CNativeState* pState, int, void*)
@@ -158,6 +140,7 @@ namespace Vantor3D
 		RegisterServerNamespace(*global.AddNamespace("server"));
 		RegisterChatFunctions(global);
 		RegisterClientClass(global);
+		RegisterElementClasses(global);
 		GetDefines().Define(kHostDefines);
 	}
 
@@ -170,8 +153,8 @@ namespace Vantor3D
 				const char* name = pState->CheckString(0);
 				if (!name)
 					return false;
-				Server(pUser)->m_Settings.m_ServerName = CutText(name, CServerSettings::kMaximumText);
-				Server(pUser)->SendServerName(nullptr);
+				ServerOf(pUser)->m_Settings.m_ServerName = CutText(name, CServerSettings::kMaximumText);
+				ServerOf(pUser)->SendServerName(nullptr);
 				return true;
 			});
 		server.AddProperty(this, "gameMode", ARGUMENT_STRING, GetSetting<&S::m_GameMode>,
@@ -179,8 +162,8 @@ namespace Vantor3D
 				const char* gameMode = pState->CheckString(0);
 				if (!gameMode)
 					return false;
-				Server(pUser)->m_Settings.m_GameMode = CutText(gameMode, CServerSettings::kMaximumText);
-				Server(pUser)->SendGameMode(nullptr);
+				ServerOf(pUser)->m_Settings.m_GameMode = CutText(gameMode, CServerSettings::kMaximumText);
+				ServerOf(pUser)->SendGameMode(nullptr);
 				return true;
 			});
 		server.AddProperty(this, "port", ARGUMENT_INTEGER, GetSetting<&S::m_usPort>, nullptr);
@@ -192,7 +175,7 @@ namespace Vantor3D
 		server.AddProperty(this, "httpPort", ARGUMENT_INTEGER, GetSetting<&S::m_usHttpPort>, nullptr);
 		server.AddProperty(this, "httpURL", ARGUMENT_STRING, GetSetting<&S::m_HttpURL>, nullptr);
 		server.AddProperty(this, "minClientVersion", ARGUMENT_STRING, [](CNativeState* pState, int, void* pUser) {
-			const uint32_t* parts = Server(pUser)->GetSettings().m_MinClientVersion.m_auiParts;
+			const uint32_t* parts = ServerOf(pUser)->GetSettings().m_MinClientVersion.m_auiParts;
 			char text[48];
 			snprintf(text, sizeof(text), "%u.%u.%u", parts[0], parts[1], parts[2]);
 			pState->m_RVal.AddString(text);
@@ -200,17 +183,17 @@ namespace Vantor3D
 		}, nullptr);
 		server.AddProperty(this, "syncInterval", ARGUMENT_INTEGER, GetSetting<&S::m_usSyncInterval>, nullptr);
 		server.AddProperty(this, "syncMethod", ARGUMENT_INTEGER, [](CNativeState* pState, int, void* pUser) {
-			pState->m_RVal.AddNumber(static_cast<int32_t>(Server(pUser)->GetSettings().m_SyncMethod));
+			pState->m_RVal.AddNumber(static_cast<int32_t>(ServerOf(pUser)->GetSettings().m_SyncMethod));
 			return true;
 		}, nullptr);
 		server.AddProperty(this, "duplicateNames", ARGUMENT_BOOLEAN, GetSetting<&S::m_bDuplicateNames>, nullptr);
 		server.AddProperty(this, "streamInDistance", ARGUMENT_FLOAT, GetSetting<&S::m_fStreamInDistance>,
 			[](CNativeState* pState, int, void* pUser) {
-				return pState->CheckNumber(0, Server(pUser)->m_Settings.m_fStreamInDistance);
+				return pState->CheckNumber(0, ServerOf(pUser)->m_Settings.m_fStreamInDistance);
 			});
 		server.AddProperty(this, "streamOutDistance", ARGUMENT_FLOAT, GetSetting<&S::m_fStreamOutDistance>,
 			[](CNativeState* pState, int, void* pUser) {
-				return pState->CheckNumber(0, Server(pUser)->m_Settings.m_fStreamOutDistance);
+				return pState->CheckNumber(0, ServerOf(pUser)->m_Settings.m_fStreamOutDistance);
 			});
 		server.AddProperty(this, "logPath", ARGUMENT_STRING, GetSetting<&S::m_LogPath>, nullptr);
 		server.AddProperty(this, "bindIP", ARGUMENT_STRING, GetSetting<&S::m_BindIP>, nullptr);
@@ -219,7 +202,7 @@ namespace Vantor3D
 			const char* name = pState->CheckString(0);
 			if (!name)
 				return false;
-			const ConfigVariable* pVariable = Server(pUser)->GetCVars().Find(name);
+			const ConfigVariable* pVariable = ServerOf(pUser)->GetCVars().Find(name);
 			if (pVariable)
 				pState->m_RVal.AddString(pVariable->GetValue().c_str(), pVariable->GetValue().size());
 			else
@@ -230,7 +213,7 @@ namespace Vantor3D
 		server.RegisterFunction("shutdown", "", [](CNativeState*, int, void* pUser) {
 			if (Context* pContext = GetContext())
 				pContext->Log("Script requested server shutdown!");
-			Server(pUser)->Shutdown();
+			ServerOf(pUser)->Shutdown();
 			return true;
 		}, this);
 
@@ -239,12 +222,12 @@ namespace Vantor3D
 			uint32_t duration = 0;
 			if (!address || (pState->GetArgumentCount() > 1 && !pState->CheckNumber(1, duration)))
 				return false;
-			Server(pUser)->GetBanList().Ban(address, duration, Clock::GetMilliseconds64());
+			ServerOf(pUser)->GetBanList().Ban(address, duration, Clock::GetMilliseconds64());
 			return true;
 		}, this);
 		server.RegisterFunction("unbanIP", "s", AnswerForText<UnbanIP>, this);
 		server.RegisterFunction("unbanAllIPs", "", [](CNativeState*, int, void* pUser) {
-			Server(pUser)->GetBanList().UnbanAll();
+			ServerOf(pUser)->GetBanList().UnbanAll();
 			return true;
 		}, this);
 		server.RegisterFunction("isIPBanned", "s", AnswerForText<IsIPBanned>, this);
@@ -254,7 +237,7 @@ namespace Vantor3D
 			const char* value = name ? pState->CheckString(1, &valueLength) : nullptr;
 			if (!value)
 				return false;
-			Server(pUser)->SetRule(std::string(name, nameLength), std::string(value, valueLength));
+			ServerOf(pUser)->SetRule(std::string(name, nameLength), std::string(value, valueLength));
 			return true;
 		}, this);
 		server.RegisterFunction("getRule", "s", [](CNativeState* pState, int, void* pUser) {
@@ -262,7 +245,7 @@ namespace Vantor3D
 			const char* name = pState->CheckString(0, &length);
 			if (!name)
 				return false;
-			if (const std::string* pValue = Server(pUser)->GetRules().GetRule(std::string(name, length)))
+			if (const std::string* pValue = ServerOf(pUser)->GetRules().GetRule(std::string(name, length)))
 				AddResult(pState, *pValue);
 			else
 				pState->m_RVal.AddNull();
@@ -278,7 +261,7 @@ namespace Vantor3D
 			const char* text = pState->CheckString(0, &length);
 			if (!text || !CheckColour(pState, 1, colour))
 				return false;
-			Server(pUser)->SendChat(nullptr, text, length, colour);
+			ServerOf(pUser)->SendChat(nullptr, text, length, colour);
 			return true;
 		}, this);
 		global.RegisterFunction("messageClient", "sx|i", [](CNativeState* pState, int, void* pUser) {
@@ -288,7 +271,7 @@ namespace Vantor3D
 			if (!CheckChatToClient(pState, pUser, text, pClient, colour))
 				return false;
 			if (IsConnected(pClient))
-				Server(pUser)->SendChat(pClient, text.data(), text.size(), colour);
+				ServerOf(pUser)->SendChat(pClient, text.data(), text.size(), colour);
 			return true;
 		}, this);
 		global.RegisterFunction("messageAllExcept", "sx|i", [](CNativeState* pState, int, void* pUser) {
@@ -297,7 +280,7 @@ namespace Vantor3D
 			uint32_t colour;
 			if (!CheckChatToClient(pState, pUser, text, pClient, colour))
 				return false;
-			Server(pUser)->SendChatExcept(pClient, text.data(), text.size(), colour);
+			ServerOf(pUser)->SendChatExcept(pClient, text.data(), text.size(), colour);
 			return true;
 		}, this);
 	}
@@ -341,51 +324,16 @@ namespace Vantor3D
 			if (pClient->IsConsole())
 				return pState->Error("Cannot disconnect the console");
 			if (IsConnected(pClient))
-				Server(pUser)->DisconnectClient(pClient, DISCONNECT_BY_SCRIPT);
+				ServerOf(pUser)->DisconnectClient(pClient, DISCONNECT_BY_SCRIPT);
 			return true;
 		}, this);
-		pClass->RegisterFunction("getData", "ts", [](CNativeState* pState, int, void* pUser) {
-			CNetMachine* pClient = ThisClient(pState, pUser);
-			const char* key = pClient ? pState->CheckString(0) : nullptr;
-			if (!key)
-				return false;
-			if (CArgument* pValue = pClient->GetData(key))
-				pState->m_RVal.Add(pValue);
-			else
-				pState->m_RVal.AddUndefined();
-			return true;
-		}, this);
-		pClass->RegisterFunction("setData", "ts.|b", [](CNativeState* pState, int, void* pUser) {
-			CNetMachine* pClient = ThisClient(pState, pUser);
-			const char* key = pClient ? pState->CheckString(0) : nullptr;
-			bool sync;
-			if (!key || !CheckSync(pState, 2, sync))
-				return false;
-			if (!pClient->SetData(key, pState->GetArgument(1), sync))
-				return pState->Error("data is not storable");
-			return true;
-		}, this);
-		pClass->RegisterFunction("removeData", "ts", [](CNativeState* pState, int, void* pUser) {
-			CNetMachine* pClient = ThisClient(pState, pUser);
-			const char* key = pClient ? pState->CheckString(0) : nullptr;
-			if (!key)
-				return false;
-			pState->m_RVal.AddBoolean(pClient->RemoveData(key));
-			return true;
-		}, this);
-		pClass->RegisterFunction("removeAllData", "t", [](CNativeState* pState, int, void* pUser) {
-			CNetMachine* pClient = ThisClient(pState, pUser);
-			if (!pClient)
-				return false;
-			pClient->ClearData();
-			return true;
-		}, this);
+		tDataNatives<CNetMachine, ThisClient>::Register(pClass, this);
 
 		global.RegisterFunction("getClients", "", [](CNativeState* pState, int, void* pUser) {
 			auto pClients = Strong<CArgumentArray>::Adopt(new CArgumentArray());
 			for (int32_t index = 0; index < CNetMachines::kSlotCount; ++index)
 			{
-				CNetMachine* pClient = Server(pUser)->GetClients().Get(index);
+				CNetMachine* pClient = ServerOf(pUser)->GetClients().Get(index);
 				if (pClient && pClient->IsJoined() && !pClient->IsConsole())
 					pClients->AddObject(pClient);
 			}
@@ -398,7 +346,7 @@ namespace Vantor3D
 				return false;
 			if (index < 0 || index >= CNetMachines::kSlotCount)
 				return pState->Error("index out of bounds");
-			CNetMachine* pClient = Server(pUser)->GetClients().Get(index);
+			CNetMachine* pClient = ServerOf(pUser)->GetClients().Get(index);
 			pState->m_RVal.AddObject(pClient && pClient->IsJoined() && !pClient->IsConsole() ? pClient : nullptr);
 			return true;
 		}, this);
@@ -406,7 +354,7 @@ namespace Vantor3D
 			CNetMachine* pConsole = nullptr;
 			for (int32_t index = 0; index < CNetMachines::kSlotCount && !pConsole; ++index)
 			{
-				CNetMachine* pClient = Server(pUser)->GetClients().Get(index);
+				CNetMachine* pClient = ServerOf(pUser)->GetClients().Get(index);
 				if (pClient && pClient->IsConsole())
 					pConsole = pClient;
 			}

@@ -30,6 +30,37 @@ namespace ScriptingTest
 			"<cvar name='trainers' value='0'/><rule name='Owner' value='Ada'/></server>";
 	}
 
+	bool CPlacedElement::GetPosition(CVector3D& position)
+	{
+		position = m_Position;
+		return true;
+	}
+
+	bool CPlacedElement::SetPosition(const CVector3D& position)
+	{
+		m_Position = position;
+		return true;
+	}
+
+	bool CPlacedElement::GetRotation(CVector3D& rotation)
+	{
+		rotation = m_Rotation;
+		return true;
+	}
+
+	bool CPlacedElement::SetRotation(const CVector3D& rotation)
+	{
+		m_Rotation = rotation;
+		return true;
+	}
+
+	Strong<CNetObject> CTestElementMgr::Create(int32_t type)
+	{
+		if (IsElementType(type, ELEMENT_ENTITY))
+			return Strong<CNetObject>::Adopt(new CPlacedElement(this, type));
+		return Strong<CNetObject>::Adopt(new CNetObject(this, type));
+	}
+
 	void CServerFixture::SetUp()
 	{
 		auto pFileSystem = std::make_unique<CFileSystem>();
@@ -38,9 +69,19 @@ namespace ScriptingTest
 		pFileSystem->Mount(std::move(pArchive));
 		m_Log.GetContext().SetFileSystem(std::move(pFileSystem));
 
-		m_pServer = std::make_unique<COrdexServer>();
-		m_pServer->GetScripting().GetGlobal().AddNamespace("test")->RegisterFunction(
-			"record", "*", RecordArguments, m_pRecorded.Get());
+		m_pServer = std::make_unique<CTestServer>();
+		m_pManager = std::make_unique<CTestElementMgr>(&m_Net, &m_pServer->GetClients());
+		m_pServer->SetNetObjectMgr(m_pManager.get());
+		ReflectedNamespace* pTest = m_pServer->GetScripting().GetGlobal().AddNamespace("test");
+		pTest->RegisterFunction("record", "*", RecordArguments, m_pRecorded.Get());
+		// An element of the type that nobody registered yet.
+		pTest->RegisterFunction("newElement", "i", [](CNativeState* pState, int, void* pUser) {
+			int32_t type;
+			if (!pState->CheckNumber(0, type))
+				return false;
+			pState->m_RVal.AddObject(static_cast<CServerFixture*>(pUser)->AddElement(type, false));
+			return true;
+		}, this);
 		std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(TestSupport::StreamOver(kConfiguration));
 		ASSERT_TRUE(pRoot);
 		ASSERT_TRUE(m_pServer->ParseConfig(CServerConfiguration(pRoot.get()))) << m_Log.GetText();
@@ -60,6 +101,10 @@ namespace ScriptingTest
 		m_pRecorded->Clear();
 		DestroyEnvironment(m_pLuaEnvironment);
 		DestroyEnvironment(m_pJSEnvironment);
+		m_Elements.clear();
+		// The manager reaches the client slots while it destroys what is left.
+		m_pServer->SetNetObjectMgr(nullptr);
+		m_pManager.reset();
 		m_pServer.reset();
 	}
 
@@ -75,10 +120,21 @@ namespace ScriptingTest
 		address.m_usFamily = CIPAddress::kFamilyIPv4;
 		pClient->SetAddress(address, index == 0 ? "10.0.0.1" : "10.0.0.2");
 		pClient->SetJoined(true);
+		pClient->SetManager(m_pManager.get());
 		pClient->SetAnticheatPassed();
 		COrdexClient* pRaw = pClient;
 		m_pServer->GetClients().Place(std::move(pClient));
 		return pRaw;
+	}
+
+	CNetObject* CServerFixture::AddElement(int32_t type, bool registered)
+	{
+		Strong<CNetObject> pElement = m_pManager->Create(type);
+		pElement->SetReflectedClass(m_pServer->GetElementClass());
+		if (registered)
+			EXPECT_TRUE(m_pManager->RegisterNetObject(pElement));
+		m_Elements.push_back(pElement);
+		return pElement;
 	}
 
 	std::vector<std::string> CServerFixture::Record(CScriptEnvironment* pEnvironment, const std::string& code,

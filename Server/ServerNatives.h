@@ -3,10 +3,25 @@
 #include <cstdint>
 #include <string>
 
+#include "BaseServer.h"
 #include "Engine/NativeState.h"
 
 namespace Vantor3D
 {
+	// The server a native was registered with (its user data).
+	inline CBaseServer* ServerOf(void* pUser)
+	{
+		return static_cast<CBaseServer*>(pUser);
+	}
+
+	// The client a method of Client runs on (user data: the server); null after reporting the
+	// error.
+	inline CNetMachine* ThisClient(CNativeState* pState, void* pUser)
+	{
+		CNetMachine* pClient = nullptr;
+		return pState->GetThis(ServerOf(pUser)->GetClientClass(), &pClient) ? pClient : nullptr;
+	}
+
 	// The first result of a native from a setting's value, whatever its C++ type.
 	inline void AddResult(CNativeState* pState, bool value)
 	{
@@ -36,6 +51,11 @@ namespace Vantor3D
 	inline void AddResult(CNativeState* pState, float value)
 	{
 		pState->m_RVal.AddNumber(value);
+	}
+	// Null gives null.
+	inline void AddResult(CNativeState* pState, CBaseObject* pObject)
+	{
+		pState->m_RVal.AddObject(pObject);
 	}
 	inline void AddResult(CNativeState* pState, const std::string& value)
 	{
