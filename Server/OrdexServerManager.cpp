@@ -4,12 +4,21 @@
 #include "VehicleColours.h"
 #include "Elements/ElementFactory.h"
 #include "Elements/Player.h"
+#include "Engine/Argument.h"
 #include "Multiplayer/NetMachine.h"
+#include "Scripting/EventHandlers.h"
 
 namespace Vantor3D
 {
-	COrdexServerManager::COrdexServerManager(CNetSystem* pNet, CNetMachines* pMachines, const CVehicleColours* pColours)
-		: CNetObjectMgr(pNet, pMachines),
+	namespace
+	{
+		// Declared by the game server with its other ped events.
+		constexpr const char* kPedSpawnEvent = "OnPedSpawn";
+	}
+
+	COrdexServerManager::COrdexServerManager(CNetSystem* pNet, CNetMachines* pMachines, const CVehicleColours* pColours,
+		EventHandlers::CEventHandlers* pEvents)
+		: CNetObjectMgr(pNet, pMachines, pEvents),
 		  m_pColours(pColours),
 		  m_fPickupStreamInDistance(COrdexSettings().m_fPickupStreamInDistance),
 		  m_fPickupStreamOutDistance(COrdexSettings().m_fPickupStreamOutDistance)
@@ -19,7 +28,10 @@ namespace Vantor3D
 	Strong<CNetObject> COrdexServerManager::Create(int32_t type)
 	{
 		Strong<CNetObject> pElement = CreateServerElement(this, this, type);
-		if (pElement && type == ELEMENT_PICKUP)
+		if (!pElement)
+			return nullptr;
+		pElement->SetReflectedClass(GetKindClass(type));
+		if (type == ELEMENT_PICKUP)
 		{
 			pElement->SetStreamInDistance(m_fPickupStreamInDistance);
 			pElement->SetStreamOutDistance(m_fPickupStreamOutDistance);
@@ -48,7 +60,7 @@ namespace Vantor3D
 			DestroyObject(pOld, true, false);
 			pClient->SetPlayer(nullptr);
 		}
-		auto pPlayer = Strong<CServerPlayer>::Adopt(new CServerPlayer(this, this));
+		Strong<CServerPlayer> pPlayer = static_cast<CServerPlayer*>(Create(ELEMENT_PLAYER).Get());
 		pPlayer->SetModelIndex(options.m_iModel);
 		// Nobody else may take the player over.
 		pPlayer->SetSyncer(pClient, true);
@@ -64,6 +76,28 @@ namespace Vantor3D
 		SendCreatePacket(pClient, pPlayer);
 		// Now that the client has the element, it learns that the element is its own.
 		pClient->SendPlayer();
+		OnPedSpawned(pPlayer);
 		return pPlayer;
+	}
+
+	ReflectedClass* COrdexServerManager::GetKindClass(int32_t type) const
+	{
+		for (const auto& [kind, pClass] : m_KindClasses)
+		{
+			if (kind == type)
+				return pClass;
+		}
+		return nullptr;
+	}
+
+	void COrdexServerManager::OnPedSpawned(CServerPed* pPed)
+	{
+		EventHandlers::CEventHandlers* pEvents = GetEvents();
+		EventHandlers::CEventType* pType = pEvents ? pEvents->FindEventType(kPedSpawnEvent) : nullptr;
+		if (!pType)
+			return;
+		CArgumentArray arguments;
+		arguments.AddObject(pPed);
+		pType->Trigger(arguments);
 	}
 }
