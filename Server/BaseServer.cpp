@@ -6,18 +6,59 @@
 
 #include "BuiltinCommands.h"
 #include "CommandLine.h"
+#include "ServerResourceMgr.h"
+#include "Scripting/ResourceCommands.h"
 
 namespace Vantor3D
 {
 	CBaseServer::CBaseServer()
 	{
 		RegisterServerCommands(m_Commands, *this);
+		m_pResourceMgr = std::make_unique<CServerResourceMgr>(*this);
+		RegisterResourceCommands(m_Commands, *m_pResourceMgr);
+		m_pServerStartEvent = GetEvents().CreateEventType(
+			"OnServerStart", "Called when the server finished the start sequence", 0, false);
 		RegisterScriptFunctions();
+		RegisterScriptServices();
 		RegisterNamedEntries();
+		CreateServerEvents();
+	}
+
+	EventHandlers::CEventHandlers& CBaseServer::GetEvents()
+	{
+		return m_pResourceMgr->GetEvents();
+	}
+
+	TimerHandlers::CTimerHandlers& CBaseServer::GetTimers()
+	{
+		return m_pResourceMgr->GetTimers();
+	}
+
+	void CBaseServer::RegisterScriptServices()
+	{
+		m_Commands.RegisterFunctions(&GetScripting());
+		// Script command handlers learn which client typed the command.
+		m_Commands.SetPassClient(true);
+	}
+
+	void CBaseServer::CreateServerEvents()
+	{
+		m_pProcessEvent = GetEvents().CreateEventType("OnProcess", "Called every process", 1, false);
+		m_pPlayerConnectEvent =
+			GetEvents().CreateEventType("OnPlayerConnect", "Called when a player is attempting to connect", 1, true);
+		m_pPlayerJoinEvent =
+			GetEvents().CreateEventType("OnPlayerJoin", "Called when a player has connected and is joining", 1, false);
+		m_pPlayerJoinedEvent =
+			GetEvents().CreateEventType("OnPlayerJoined", "Called when the player has joined the game", 1, false);
+		m_pPlayerQuitEvent = GetEvents().CreateEventType("OnPlayerQuit", "Called when a player disconnects", 2, false);
+		m_pPlayerChatEvent = GetEvents().CreateEventType("OnPlayerChat", "Called when a player chats", 2, true);
+		m_pPlayerCommandEvent =
+			GetEvents().CreateEventType("OnPlayerCommand", "Called when a player types a command", 3, true);
 	}
 
 	CBaseServer::~CBaseServer()
 	{
+		m_pResourceMgr.reset();
 		m_HttpServer.StopServer();
 	}
 
@@ -42,6 +83,16 @@ namespace Vantor3D
 		if (!m_Settings.m_bHttpServer)
 			return true;
 		return m_HttpServer.StartServer(m_Settings.m_BindIP.c_str(), m_Settings.m_usHttpPort, documentRoot);
+	}
+
+	void CBaseServer::StartResources()
+	{
+		std::vector<std::string> names;
+		for (const tConfiguredResource& resource : m_Settings.m_Resources)
+			names.push_back(resource.m_Name);
+		m_Settings.m_Resources.clear();
+		m_pResourceMgr->StartResources(names);
+		m_pServerStartEvent->Trigger(CArgumentArray());
 	}
 
 	void CBaseServer::Shutdown()
@@ -75,6 +126,7 @@ namespace Vantor3D
 		std::lock_guard lock(m_MainLock);
 		m_FrameClock.Advance(Clock::GetCounter());
 		uint32_t now = Clock::GetMilliseconds();
+		m_pResourceMgr->GetTimers().Process(m_FrameClock.GetInfo().m_dDelta);
 		// A stop is seen only once per frame, and reading the stop signal resets it.
 		if (m_bShutdown || m_StopSignal.IsSignalled())
 			return false;
@@ -86,8 +138,11 @@ namespace Vantor3D
 		return true;
 	}
 
-	void CBaseServer::OnProcess(const FrameTimeInfo&)
+	void CBaseServer::OnProcess(const FrameTimeInfo& frameTime)
 	{
+		CArgumentArray arguments(1);
+		arguments.AddNumber(frameTime.m_dDelta);
+		m_pProcessEvent->Trigger(arguments);
 	}
 
 	void CBaseServer::ProcessElements(uint32_t now)

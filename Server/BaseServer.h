@@ -20,10 +20,17 @@
 #include "Network/HttpServer.h"
 #include "Network/NetEvents.h"
 #include "Scripting/CommandHandlers.h"
+#include "Scripting/EventHandlers.h"
+#include "Scripting/TimerHandlers.h"
 
 namespace Vantor3D
 {
 	class CServerConfiguration;
+	class CServerResourceMgr;
+	namespace EventHandlers
+	{
+		class CEventType;
+	}
 	struct CCommandLine;
 	struct tHandshakeMessage;
 
@@ -84,12 +91,20 @@ namespace Vantor3D
 		// The owner of every element; null until the game server has made it.
 		CNetObjectMgr* GetNetObjectMgr() const { return m_pNetObjectMgr; }
 		CCommandHandlers& GetCommands() { return m_Commands; }
+		// The registries belong to the resource manager.
+		EventHandlers::CEventHandlers& GetEvents();
+		TimerHandlers::CTimerHandlers& GetTimers();
 		// The scripting host: resources make their script environments in its engines, and
 		// every subsystem registers its natives in its reflected tree before the configuration
 		// is read (the engines build their classes from it then).
 		CScripting& GetScripting() { return m_Scripting.GetHost(); }
 		// The named integer constants every new script environment receives.
 		CDefineHandlers& GetDefines() { return m_Scripting.GetDefines(); }
+		// Every known resource, the event and timer registries.
+		CServerResourceMgr& GetResourceMgr() { return *m_pResourceMgr; }
+		// Starts the resources the configuration lists, in its order, then tells scripts that
+		// the server has started.
+		void StartResources();
 
 		// Client sessions: the transport reports messages and departures here.
 		using CNetCompatibilityShim::ProcessPacket;
@@ -106,6 +121,8 @@ namespace Vantor3D
 		void SendChatExcept(CNetMachine* pClient, const char* text, size_t length, uint32_t colour);
 		// Message 17 to the client, or to every client when there is none.
 		void SendGameMode(CNetMachine* pClient);
+		// To the client, or to every client in the slots when there is none.
+		void SendToClients(CNetMachine* pClient, Packet& packet);
 		// Message 29 to the client, or to every client when there is none.
 		void SendServerName(CNetMachine* pClient);
 
@@ -136,7 +153,8 @@ namespace Vantor3D
 		// The peer's address alone as text; false when it cannot be formatted.
 		bool FormatAddress(void* peer, CIPAddress& address, std::string& text);
 
-		// Once per frame, under the main lock, after the network traffic was taken in.
+		// Once per frame, under the main lock, after the network traffic was taken in:
+		// triggers OnProcess with the frame's delta.
 		virtual void OnProcess(const FrameTimeInfo& frameTime);
 		// One joined client's streaming pass: create what came into range, then remove what
 		// went out of it.
@@ -148,6 +166,10 @@ namespace Vantor3D
 
 	private:
 		void RegisterNamedEntries();
+		// The natives and classes of events, timers and commands.
+		void RegisterScriptServices();
+		// The events of the main loop and of client sessions.
+		void CreateServerEvents();
 		// The host's script interface: the "server" namespace, chat, clients and defines.
 		void RegisterScriptFunctions();
 		void RegisterServerNamespace(ReflectedNamespace& server);
@@ -193,13 +215,12 @@ namespace Vantor3D
 		void HandleReady(CNetMachine* pClient);
 		void HandleChat(CNetMachine* pClient, Stream* pStream);
 		void HandleCommand(CNetMachine* pClient, Stream* pStream);
+		// Triggers an event whose one argument is the client.
+		void TriggerClientEvent(EventHandlers::CEventType* pType, CNetMachine* pClient);
 		void SendConfigurationVariables(CNetMachine* pClient);
 		void SendWelcome(CNetMachine* pClient);
 		void SendClientList(CNetMachine* pClient);
 		void SendClientAdded(CNetMachine* pNewClient);
-		void SendResourceList(CNetMachine* pClient);
-		// To the client, or to every client in the slots when there is none.
-		void SendToClients(CNetMachine* pClient, Packet& packet);
 
 		// Destroyed in reverse order: the HTTP server is stopped first, the tables follow; the
 		// transport goes last but for the query handler its network thread may still call.
@@ -232,8 +253,19 @@ namespace Vantor3D
 		// Released before the transport: a client record sends through it.
 		CNetMachines m_Clients;
 		CCommandHandlers m_Commands;
+		// The server's own events, triggered directly.
+		EventHandlers::CEventType* m_pProcessEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerConnectEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerJoinEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerJoinedEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerQuitEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerChatEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerCommandEvent = nullptr;
 		// Peers told to go, until the transport reports them gone: each gets one handshake.
 		std::unordered_set<void*> m_LeavingPeers;
 		std::unique_ptr<CConsoleInput> m_pConsoleInput;
+		// Last: its resources stop before anything they use goes.
+		std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
+		EventHandlers::CEventType* m_pServerStartEvent = nullptr;
 	};
 }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "BaseServer.h"
+#include "ServerResourceMgr.h"
 #include "ServedGames.h"
 #include "ServerConfiguration.h"
 #include "Engine/Context.h"
@@ -219,6 +220,7 @@ namespace Vantor3D
 
 	void CBaseServer::ParseLists(const CServerConfiguration& configuration)
 	{
+		m_pResourceMgr->RefreshResources(false);
 		for (const CConfigurationEntry& resource : configuration.GetListEntries("resources", "resource"))
 		{
 			const char* name = resource.GetAttribute("src");
@@ -231,6 +233,8 @@ namespace Vantor3D
 			{
 				entry.m_bHasPrivileged = true;
 				entry.m_bPrivileged = privileged;
+				if (CResource* pResource = m_pResourceMgr->FindResourceByName(name))
+					pResource->SetPrivileged(privileged);
 			}
 			m_Settings.m_Resources.push_back(std::move(entry));
 		}

@@ -28,8 +28,11 @@ namespace Vantor3D
 		if (m_NetSystem.GetIPAddress(peer, address))
 			address.ToString(text);
 		GetContext()->Log("CONNECT: %s is attempting to connect", text.c_str());
-		// OnPlayerConnect reaches scripts here once events exist; cancelling it refuses the peer.
-		return true;
+		CArgumentArray arguments(1);
+		arguments.AddString(text.c_str(), text.size());
+		bool refused = false;
+		m_pPlayerConnectEvent->Trigger(arguments, refused);
+		return !refused;
 	}
 
 	bool CBaseServer::ReceiveDatagram(CNetSocket* pSocket)

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "BaseServer.h"
+#include "ServerResourceMgr.h"
 #include "SessionMessages.h"
 #include "Engine/BinaryStream.h"
 #include "Engine/Context.h"
@@ -200,7 +201,7 @@ namespace Vantor3D
 		pClient->SetManager(m_pNetObjectMgr);
 		m_Clients.Place(pClient);
 		++m_uiPlayerCount;
-		// OnPlayerJoin reaches scripts here once events exist.
+		TriggerClientEvent(m_pPlayerJoinEvent, pClient);
 		OnPlayerJoin(pClient);
 		SendConfigurationVariables(pClient);
 		SendWelcome(pClient);
@@ -217,9 +218,9 @@ namespace Vantor3D
 			return;
 		pClient->SetJoined(true);
 		pClient->SetElementStreaming(true);
-		SendResourceList(pClient);
+		m_pResourceMgr->SendResourceList(pClient);
 		OnPlayerJoined(pClient);
-		// OnPlayerJoined reaches scripts here once events exist.
+		TriggerClientEvent(m_pPlayerJoinedEvent, pClient);
 		pClient->SendPlayer();
 		Packet packet(SERVER_JOIN_COMPLETE);
 		pClient->SendPacket(&packet);
@@ -238,14 +239,28 @@ namespace Vantor3D
 		std::string parameters;
 		if (!ReadCommand(pStream, name, parameters))
 			return;
-		// OnPlayerCommand reaches scripts here once events exist; cancelling it ends the command.
-		if (parameters.size() <= CCommandHandlers::kMaximumParameters)
+		// Handlers may let the client go; it stays alive for the rest of the command.
+		Strong<CNetMachine> pIssuer = pClient;
+		CArgumentArray arguments(3);
+		arguments.AddObject(pClient);
+		arguments.AddString(name.data(), name.size());
+		arguments.AddString(parameters.data(), parameters.size());
+		bool prevented = false;
+		m_pPlayerCommandEvent->Trigger(arguments, prevented);
+		if (!prevented && parameters.size() <= CCommandHandlers::kMaximumParameters)
 			m_Commands.Trigger(name.c_str(), parameters.c_str(), pClient, pClient->IsAdministrator());
 	}
 
 	void CBaseServer::UserChat(CNetMachine* pClient, const char* text, size_t length)
 	{
-		// OnPlayerChat reaches scripts here once events exist; cancelling it ends the chat.
+		Strong<CNetMachine> pSpeaker = pClient;
+		CArgumentArray arguments(2);
+		arguments.AddObject(pClient);
+		arguments.AddString(text, length);
+		bool prevented = false;
+		m_pPlayerChatEvent->Trigger(arguments, prevented);
+		if (prevented)
+			return;
 		std::string line = pClient->GetName() + ": " + std::string(text, length);
 		GetContext()->Log("%s", PrintableText(line).c_str());
 		SendChat(nullptr, line.data(), line.size(), kChatTypeChat);
@@ -351,14 +366,6 @@ namespace Vantor3D
 		}
 	}
 
-	void CBaseServer::SendResourceList(CNetMachine* pClient)
-	{
-		// Resources arrive with the resource manager; until then none is started for clients.
-		Packet packet(SERVER_RESOURCE_INFORMATION);
-		CBinaryWriter(&packet).WriteUInt32(0);
-		pClient->SendPacket(&packet);
-	}
-
 	void CBaseServer::SendToClients(CNetMachine* pClient, Packet& packet)
 	{
 		if (pClient)
@@ -373,13 +380,16 @@ namespace Vantor3D
 		}
 	}
 
-	void CBaseServer::OnPlayerDisconnect(void* peer, uint32_t)
+	void CBaseServer::OnPlayerDisconnect(void* peer, uint32_t reason)
 	{
 		m_LeavingPeers.erase(peer);
-		CNetMachine* pClient = m_Clients.FindByPeer(peer);
+		Strong<CNetMachine> pClient = m_Clients.FindByPeer(peer);
 		if (!pClient)
 			return;
-		// OnPlayerQuit reaches scripts here once events exist.
+		CArgumentArray arguments(2);
+		arguments.AddObject(pClient);
+		arguments.AddNumber(static_cast<int32_t>(reason));
+		m_pPlayerQuitEvent->Trigger(arguments);
 		if (m_pNetObjectMgr)
 		{
 			// The next streaming pass gives what it synced new syncers.
@@ -396,6 +406,13 @@ namespace Vantor3D
 		writer.WriteUInt16(kOneClient);
 		writer.WriteUInt32(static_cast<uint32_t>(index));
 		SendToClients(nullptr, packet);
+	}
+
+	void CBaseServer::TriggerClientEvent(EventHandlers::CEventType* pType, CNetMachine* pClient)
+	{
+		CArgumentArray arguments(1);
+		arguments.AddObject(pClient);
+		pType->Trigger(arguments);
 	}
 
 	Strong<CNetMachine> CBaseServer::NewMachine()

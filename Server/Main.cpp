@@ -171,6 +171,7 @@ namespace
 		if (!pServer->StartHttpServer(executableFolder + kDocumentRoot))
 			return FailureExit(pServer);
 		pServer->CreateConsoleClient();
+		pServer->StartResources();
 		pServer->RunCommandLineFile();
 		if (!commandLine.m_bNoInput)
 			pServer->StartConsoleInput();

@@ -12,7 +12,6 @@ namespace Vantor3D
 {
 	namespace
 	{
-		// Declared by the game server with its other ped events.
 		constexpr const char* kPedSpawnEvent = "OnPedSpawn";
 	}
 
@@ -23,6 +22,20 @@ namespace Vantor3D
 		  m_fPickupStreamInDistance(COrdexSettings().m_fPickupStreamInDistance),
 		  m_fPickupStreamOutDistance(COrdexSettings().m_fPickupStreamOutDistance)
 	{
+		if (!pEvents)
+			return;
+		m_pPedSpawnEvent = pEvents->CreateEventType(kPedSpawnEvent, "Called when a ped is spawned.", 1, false);
+		if (!m_pPedSpawnEvent)
+			m_pPedSpawnEvent = pEvents->FindEventType(kPedSpawnEvent);
+	}
+
+	void COrdexServerManager::OnPedSpawned(CServerPed* pPed)
+	{
+		if (!m_pPedSpawnEvent)
+			return;
+		CArgumentArray arguments(1);
+		arguments.AddObject(pPed);
+		m_pPedSpawnEvent->Trigger(arguments);
 	}
 
 	Strong<CNetObject> COrdexServerManager::Create(int32_t type)
@@ -76,7 +89,7 @@ namespace Vantor3D
 		SendCreatePacket(pClient, pPlayer);
 		// Now that the client has the element, it learns that the element is its own.
 		pClient->SendPlayer();
-		OnPedSpawned(pPlayer);
+		pPlayer->OnSpawned();
 		return pPlayer;
 	}
 
@@ -88,16 +101,5 @@ namespace Vantor3D
 				return pClass;
 		}
 		return nullptr;
-	}
-
-	void COrdexServerManager::OnPedSpawned(CServerPed* pPed)
-	{
-		EventHandlers::CEventHandlers* pEvents = GetEvents();
-		EventHandlers::CEventType* pType = pEvents ? pEvents->FindEventType(kPedSpawnEvent) : nullptr;
-		if (!pType)
-			return;
-		CArgumentArray arguments;
-		arguments.AddObject(pPed);
-		pType->Trigger(arguments);
 	}
 }

@@ -31,7 +31,8 @@ namespace Vantor3D
 	class COrdexServerManager : public CNetObjectMgr, public IElementWorld
 	{
 	public:
-		// pColours may be null (vehicles then keep their colours), and so may pEvents.
+		// pColours may be null (vehicles then keep their colours); without pEvents scripts
+		// hear of nothing.
 		COrdexServerManager(CNetSystem* pNet, CNetMachines* pMachines, const CVehicleColours* pColours,
 			EventHandlers::CEventHandlers* pEvents = nullptr);
 
@@ -42,6 +43,8 @@ namespace Vantor3D
 		int32_t GetGame() const override { return m_iGame; }
 		void SetGame(int32_t game) { m_iGame = game; }
 		const tVehicleColourDefinition* PickVehicleColours(int32_t model) override;
+		// "OnPedSpawn" with the ped.
+		void OnPedSpawned(CServerPed* pPed) override;
 
 		float GetDefaultPickupStreamInDistance() const { return m_fPickupStreamInDistance; }
 		float GetDefaultPickupStreamOutDistance() const { return m_fPickupStreamOutDistance; }
@@ -59,14 +62,10 @@ namespace Vantor3D
 		ReflectedClass* GetKindClass(int32_t type) const;
 		ReflectedClass* GetClientClass() const { return m_pClientClass; }
 
-		// A new ped or player came into the world: "OnPedSpawn" with it, when the event
-		// registry has that event.
-		void OnPedSpawned(CServerPed* pPed);
-
 		// Gives the client a new player element: the old one is destroyed, the new one is
 		// synced by the client for good (forced), placed, registered, made the client's player
 		// and created for the client at once (the others get it at their next streaming
-		// pass), then "OnPedSpawn". Null when the player could not be registered.
+		// pass); then "OnPedSpawn". Null when the player could not be registered.
 		Strong<CServerPlayer> SpawnPlayer(CNetMachine* pClient, const CVector3D& position, const tSpawnOptions& options = {});
 
 	private:
@@ -83,6 +82,7 @@ namespace Vantor3D
 		// Owned by the scripting host; each kind's type code with its class.
 		std::vector<std::pair<int32_t, ReflectedClass*>> m_KindClasses;
 		ReflectedClass* m_pClientClass = nullptr;
+		EventHandlers::CEventType* m_pPedSpawnEvent = nullptr;
 		int32_t m_iGame = 0;
 		float m_fPickupStreamInDistance;
 		float m_fPickupStreamOutDistance;

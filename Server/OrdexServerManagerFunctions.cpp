@@ -133,7 +133,7 @@ namespace Vantor3D
 			Strong<T> pPed = NewEntity<T>(pUser, Type, model, position);
 			if (!AddToWorld(pState, pUser, pPed, Failure))
 				return false;
-			ManagerOf(pUser)->OnPedSpawned(pPed);
+			pPed->OnSpawned();
 			return true;
 		}
 

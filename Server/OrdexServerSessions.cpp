@@ -15,7 +15,7 @@ namespace Vantor3D
 {
 	COrdexServer::COrdexServer()
 		: m_pWorld(Strong<CWorld>::Adopt(new CWorld(GetClients(), m_Settings, m_GameSettings, Clock::GetMilliseconds()))),
-		  m_pManager(std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours))
+		  m_pManager(std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours, &GetEvents()))
 	{
 		SetNetObjectMgr(m_pManager.get());
 		RegisterGameFunctions();
@@ -122,8 +122,7 @@ namespace Vantor3D
 
 	void COrdexServer::OnProcess(const FrameTimeInfo& frameTime)
 	{
-		CBaseServer::OnProcess(frameTime);
 		m_pWorld->Process(frameTime.m_dDelta, Clock::GetMilliseconds());
-		// OnProcess reaches scripts here, with the frame's delta, once events exist.
+		CBaseServer::OnProcess(frameTime);
 	}
 }

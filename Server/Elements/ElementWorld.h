@@ -4,6 +4,7 @@
 
 namespace Vantor3D
 {
+	class CServerPed;
 	struct tVehicleColourDefinition;
 
 	// What the element kinds need of the server they live in: the game it serves (some
@@ -15,6 +16,8 @@ namespace Vantor3D
 		// One of the model's colour definitions at random; null (after a warning) when the
 		// model has none.
 		virtual const tVehicleColourDefinition* PickVehicleColours(int32_t model) = 0;
+		// A ped was spawned (made by a script, or a client's new player); scripts hear of it.
+		virtual void OnPedSpawned(CServerPed* pPed) = 0;
 
 	protected:
 		~IElementWorld() = default;

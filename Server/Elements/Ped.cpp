@@ -1,5 +1,6 @@
 #include "Ped.h"
 
+#include "ElementWorld.h"
 #include "RecordStream.h"
 #include "Vehicle.h"
 #include "Engine/BinaryStream.h"
@@ -96,6 +97,12 @@ namespace Vantor3D
 			return false;
 		ApplyPedSync(record);
 		return true;
+	}
+
+	void CServerPed::OnSpawned()
+	{
+		if (m_pWorld)
+			m_pWorld->OnPedSpawned(this);
 	}
 
 	void CServerPed::GiveWeapon(int32_t weapon, int32_t ammunition, bool current)

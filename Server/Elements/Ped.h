@@ -39,6 +39,8 @@ namespace Vantor3D
 		bool WriteSyncPacket(Stream* pStream) override;
 		bool ReadSyncPacket(Stream* pStream) override;
 
+		// Tells scripts that the ped was spawned.
+		void OnSpawned();
 		// Message 129; with current, the weapon and ammunition become the ped's current ones.
 		void GiveWeapon(int32_t weapon, int32_t ammunition, bool current);
 		// Puts the ped into, onto or out of a vehicle (none: out of any); message 101. The

@@ -130,6 +130,8 @@ namespace Vantor3D
 	class CArgumentValue : public CArgument
 	{
 	public:
+		static constexpr uint8_t kType = Type;
+
 		CArgumentValue() : CArgument(Type), m_Value() {}
 		explicit CArgumentValue(const T& value) : CArgument(Type), m_Value(value) {}
 
@@ -314,8 +316,13 @@ namespace Vantor3D
 		// Appends the value itself; undefined for null.
 		void Append(Strong<CArgument> pValue);
 
-		// Releases every element.
+		// Releases every element; with spares kept, the scalars nothing else holds stay here
+		// for reuse.
 		void Clear();
+		// From now on booleans, numbers, nil and undefined that Clear lets go of, when nothing
+		// else holds them, are reused by the Add operations: the bindings' call frames then
+		// allocate no value for them on every call.
+		void KeepSpares();
 		// Appends every element to pTo and leaves this array empty; no count changes hands.
 		void Move(CArgumentArray* pTo);
 
@@ -333,7 +340,17 @@ namespace Vantor3D
 		bool WriteAtDepth(Stream* pStream, unsigned depth) const override;
 		bool GetSizeAtDepth(size_t& size, unsigned depth) const override;
 
+		// A kept value of the type, taken out of the spares; null when there is none.
+		Strong<CArgument> TakeSpare(uint8_t type);
+		template<class T, class V>
+		void AddValue(const V& value);
+
+		// A call frame holds a handful of values; more spares would only hold memory.
+		static constexpr size_t kMaximumSpares = 8;
+
 		std::vector<Strong<CArgument>> m_Elements;
+		bool m_bKeepSpares = false;
+		std::vector<Strong<CArgument>> m_Spares;
 	};
 
 	// The results of a call.

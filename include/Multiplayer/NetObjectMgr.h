@@ -108,9 +108,6 @@ namespace Vantor3D
 		static int32_t GetMachineDimension(CNetMachine* pClient);
 
 	protected:
-		// The event registry scripts are asked through; null without one.
-		EventHandlers::CEventHandlers* GetEvents() const { return m_pEvents; }
-
 		// Messages owned by the manager go reliably on channel 0 at low priority.
 		static constexpr ePacketPriority kPriority = PACKETPRIORITY_LOW;
 		static constexpr ePacketFlags kFlags = PACKETFLAG_RELIABLE;

@@ -2,23 +2,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "Engine/Context.h"
+#include "Engine/Function.h"
 
 namespace Vantor3D
 {
 	class CNetMachine;
 	class CCommandHandlers;
+	class CResource;
+	class CScripting;
 
 	// One named command. Built-in handlers are restricted: only privileged callers (the
 	// console, the remote console, administrators) may run them.
 	class CCommandHandler
 	{
 	public:
-		explicit CCommandHandler(bool restricted = true) : m_bRestricted(restricted) {}
+		// pResource is the resource that added the handler, null for built-in handlers.
+		explicit CCommandHandler(bool restricted = true, CResource* pResource = nullptr)
+			: m_pResource(pResource), m_bRestricted(restricted)
+		{
+		}
 		virtual ~CCommandHandler() = default;
 		CCommandHandler(const CCommandHandler&) = delete;
 		CCommandHandler& operator=(const CCommandHandler&) = delete;
@@ -27,6 +35,7 @@ namespace Vantor3D
 		virtual void Execute(const char* command, const char* parameters, CNetMachine* pClient) = 0;
 
 		bool IsRestricted() const { return m_bRestricted; }
+		CResource* GetResource() const { return m_pResource; }
 		const std::string& GetName() const { return m_Name; }
 		uint32_t GetKey() const { return m_uiKey; }
 		// The registry the handler was added to; null before that.
@@ -36,9 +45,26 @@ namespace Vantor3D
 		friend class CCommandHandlers;
 
 		CCommandHandlers* m_pOwner = nullptr;
+		CResource* m_pResource; // compared only, never followed
 		uint32_t m_uiKey = 0;
 		std::string m_Name;
 		bool m_bRestricted;
+	};
+
+	// A command added by a script: the function runs with the command as typed, the
+	// parameters (or null) and, when the registry passes clients, the issuing client (or null).
+	class CScriptCommandHandler : public CCommandHandler
+	{
+	public:
+		CScriptCommandHandler(CResource* pResource, CFunction* pFunction)
+			: CCommandHandler(false, pResource), m_pFunction(pFunction)
+		{
+		}
+
+		void Execute(const char* command, const char* parameters, CNetMachine* pClient) override;
+
+	private:
+		Strong<CFunction> m_pFunction;
 	};
 
 	// The command registry: names (compared without regard to case, through their lower-cased
@@ -65,6 +91,25 @@ namespace Vantor3D
 		// Runs for commands that no handler took.
 		void SetUnhandledCommandHandler(std::unique_ptr<CCommandHandler> pHandler);
 		bool HasCommandHandler(const char* name) const;
+		// A script's handler under the name's key. A taken key is given up only with replace and
+		// only by its own resource; false otherwise.
+		bool AddScriptCommandHandler(const char* name, CResource* pResource, CFunction* pFunction, bool replace);
+		// Removes the name's handler when the resource added it, whatever handler it is for a
+		// null resource; false when nothing was removed.
+		bool RemoveCommandHandler(const char* name, CResource* pResource);
+		// Removes every handler the resource added (none for a null resource).
+		size_t RemoveHandlers(CResource* pResource);
+
+		// When set, script handlers receive the issuing client as a third argument.
+		void SetPassClient(bool passClient) { m_bPassClient = passClient; }
+		bool IsPassingClient() const { return m_bPassClient; }
+		// Says whether a resource may run restricted commands through consoleCommand; the
+		// resource manager sets it. Without it no resource is privileged.
+		void SetResourcePrivilege(std::function<bool(CResource*)> isPrivileged) { m_IsPrivileged = std::move(isPrivileged); }
+		bool IsPrivileged(CResource* pResource) const { return pResource && m_IsPrivileged && m_IsPrivileged(pResource); }
+
+		// addCommandHandler, removeCommandHandler, hasCommandHandler and consoleCommand.
+		void RegisterFunctions(CScripting* pScripting);
 
 		// Runs one command; false when no handler has the name or the caller may not run it.
 		bool Trigger(const char* command, const char* parameters, CNetMachine* pClient, bool privileged);
@@ -81,9 +126,12 @@ namespace Vantor3D
 		// The fallback runs when it is open to everyone or the caller is privileged.
 		void RunUnhandled(const char* command, const char* parameters, CNetMachine* pClient, bool privileged);
 
-		std::unordered_map<uint32_t, std::unique_ptr<CCommandHandler>> m_Handlers;
+		// Shared so that a handler removed or replaced by its own Execute lives until it returns.
+		std::unordered_map<uint32_t, std::shared_ptr<CCommandHandler>> m_Handlers;
 		std::unique_ptr<CCommandHandler> m_pUnhandledHandler;
 		CDefaultLogger m_DefaultLogger;
 		Logger* m_pLogger = &m_DefaultLogger;
+		bool m_bPassClient = false;
+		std::function<bool(CResource*)> m_IsPrivileged;
 	};
 }

@@ -15,6 +15,13 @@ namespace Vantor3D
 	public:
 		struct tFrame
 		{
+			// Numbers and booleans of one call are reused by the next.
+			tFrame()
+			{
+				arguments.KeepSpares();
+				state.m_RVal.KeepSpares();
+			}
+
 			CArgumentArray arguments;
 			CNativeState state{nullptr, nullptr, nullptr};
 		};

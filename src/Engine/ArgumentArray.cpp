@@ -12,39 +12,92 @@ namespace Vantor3D
 		m_Elements.reserve(capacity);
 	}
 
+	namespace
+	{
+		// Values that carry no more than their code and a plain number: safe to reuse.
+		bool IsReusable(uint8_t type)
+		{
+			switch (type)
+			{
+				case ARGUMENT_NIL:
+				case ARGUMENT_UNDEFINED:
+				case ARGUMENT_BOOLEAN:
+				case ARGUMENT_INTEGER:
+				case ARGUMENT_FLOAT:
+				case ARGUMENT_LONGINTEGER:
+				case ARGUMENT_DOUBLE: return true;
+				default: return false;
+			}
+		}
+	}
+
+	void CArgumentArray::KeepSpares()
+	{
+		m_bKeepSpares = true;
+		m_Spares.reserve(kMaximumSpares);
+	}
+
+	Strong<CArgument> CArgumentArray::TakeSpare(uint8_t type)
+	{
+		for (size_t i = m_Spares.size(); i-- > 0;)
+		{
+			if (m_Spares[i]->GetType() != type)
+				continue;
+			Strong<CArgument> pSpare = std::move(m_Spares[i]);
+			m_Spares[i] = std::move(m_Spares.back());
+			m_Spares.pop_back();
+			return pSpare;
+		}
+		return nullptr;
+	}
+
+	template<class T, class V>
+	void CArgumentArray::AddValue(const V& value)
+	{
+		if (Strong<CArgument> pSpare = m_Spares.empty() ? nullptr : TakeSpare(T::kType))
+		{
+			static_cast<T*>(pSpare.Get())->m_Value = value;
+			m_Elements.push_back(std::move(pSpare));
+			return;
+		}
+		m_Elements.push_back(Strong<CArgument>::Adopt(new T(value)));
+	}
+
 	void CArgumentArray::AddNull()
 	{
-		Append(Create(ARGUMENT_NIL));
+		Strong<CArgument> pSpare = m_Spares.empty() ? nullptr : TakeSpare(ARGUMENT_NIL);
+		Append(pSpare ? std::move(pSpare) : Create(ARGUMENT_NIL));
 	}
 
 	void CArgumentArray::AddUndefined()
 	{
-		Append(Create(ARGUMENT_UNDEFINED));
+		Strong<CArgument> pSpare = m_Spares.empty() ? nullptr : TakeSpare(ARGUMENT_UNDEFINED);
+		Append(pSpare ? std::move(pSpare) : Create(ARGUMENT_UNDEFINED));
 	}
 
 	void CArgumentArray::AddBoolean(bool value)
 	{
-		Append(Strong<CArgument>::Adopt(new CArgumentBoolean(value)));
+		AddValue<CArgumentBoolean>(value);
 	}
 
 	void CArgumentArray::AddNumber(int32_t value)
 	{
-		Append(Strong<CArgument>::Adopt(new CArgumentInteger(value)));
+		AddValue<CArgumentInteger>(value);
 	}
 
 	void CArgumentArray::AddNumber(int64_t value)
 	{
-		Append(Strong<CArgument>::Adopt(new CArgumentLongInteger(value)));
+		AddValue<CArgumentLongInteger>(value);
 	}
 
 	void CArgumentArray::AddNumber(float value)
 	{
-		Append(Strong<CArgument>::Adopt(new CArgumentFloat(value)));
+		AddValue<CArgumentFloat>(value);
 	}
 
 	void CArgumentArray::AddNumber(double value)
 	{
-		Append(Strong<CArgument>::Adopt(new CArgumentDouble(value)));
+		AddValue<CArgumentDouble>(value);
 	}
 
 	void CArgumentArray::AddString(const char* text)
@@ -89,6 +142,18 @@ namespace Vantor3D
 
 	void CArgumentArray::Clear()
 	{
+		if (m_bKeepSpares)
+		{
+			for (Strong<CArgument>& pElement : m_Elements)
+			{
+				// A value someone else still holds must keep what it says.
+				if (m_Spares.size() < kMaximumSpares && IsReusable(pElement->GetType()) && pElement->GetRefCount() == 1)
+				{
+					pElement->SetResolver(nullptr);
+					m_Spares.push_back(std::move(pElement));
+				}
+			}
+		}
 		m_Elements.clear();
 	}
 

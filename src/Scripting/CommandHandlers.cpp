@@ -4,10 +4,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Engine/Argument.h"
 #include "Engine/Hash.h"
+#include "Multiplayer/NetMachine.h"
 
 namespace Vantor3D
 {
+	void CScriptCommandHandler::Execute(const char* command, const char* parameters, CNetMachine* pClient)
+	{
+		CArgumentArray arguments(3);
+		arguments.AddString(command);
+		if (parameters)
+			arguments.AddString(parameters);
+		else
+			arguments.AddNull();
+		if (GetOwner() && GetOwner()->IsPassingClient())
+			arguments.AddObject(pClient);
+		m_pFunction->Call(arguments, nullptr);
+	}
+
 	uint32_t CCommandHandlers::GetCommandKey(const char* name)
 	{
 		return CRC32Hash::Key(name, true);
@@ -37,12 +52,41 @@ namespace Vantor3D
 		return m_Handlers.contains(GetCommandKey(name));
 	}
 
+	bool CCommandHandlers::AddScriptCommandHandler(const char* name, CResource* pResource, CFunction* pFunction,
+		bool replace)
+	{
+		auto found = m_Handlers.find(GetCommandKey(name));
+		if (found != m_Handlers.end())
+		{
+			if (!replace || found->second->GetResource() != pResource)
+				return false;
+			m_Handlers.erase(found);
+		}
+		return AddCommandHandler(std::make_unique<CScriptCommandHandler>(pResource, pFunction), name);
+	}
+
+	bool CCommandHandlers::RemoveCommandHandler(const char* name, CResource* pResource)
+	{
+		auto found = m_Handlers.find(GetCommandKey(name));
+		if (found == m_Handlers.end() || (pResource && found->second->GetResource() != pResource))
+			return false;
+		m_Handlers.erase(found);
+		return true;
+	}
+
+	size_t CCommandHandlers::RemoveHandlers(CResource* pResource)
+	{
+		if (!pResource)
+			return 0;
+		return std::erase_if(m_Handlers, [pResource](const auto& entry) { return entry.second->GetResource() == pResource; });
+	}
+
 	bool CCommandHandlers::Trigger(const char* command, const char* parameters, CNetMachine* pClient, bool privileged)
 	{
 		auto found = m_Handlers.find(GetCommandKey(command));
 		if (found == m_Handlers.end())
 			return false;
-		CCommandHandler* pHandler = found->second.get();
+		std::shared_ptr<CCommandHandler> pHandler = found->second;
 		if (pHandler->IsRestricted() && !privileged)
 			return false;
 		std::string copied(parameters ? parameters : "", parameters ? strnlen(parameters, kMaximumParameters) : 0);

@@ -35,6 +35,13 @@ namespace ZelkorTests
 		return request;
 	}
 
+	uint32_t Checksum(const std::string& bytes)
+	{
+		CRC32Hash hash;
+		hash.AddData(bytes.data(), bytes.size());
+		return hash.GetKey();
+	}
+
 	std::vector<uint32_t> ReceivedIds(const CBotClient& bot)
 	{
 		std::vector<uint32_t> ids;

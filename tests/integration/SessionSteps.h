@@ -25,6 +25,9 @@ namespace ZelkorTests
 	// What a well-behaved client of the default game sends.
 	tJoinRequest JoinAs(const std::string& name, std::vector<CMD5Hash::Digest> digests = {});
 
+	// The CRC-32 of every byte, as resource information messages announce client files.
+	uint32_t Checksum(const std::string& bytes);
+
 	// The ids a bot received, in order.
 	std::vector<uint32_t> ReceivedIds(const CBotClient& bot);
 	// The messages of one id a bot received, in order.

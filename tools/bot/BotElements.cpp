@@ -352,6 +352,7 @@ namespace Vantor3D
 		Strong<CNetObject> Create(int32_t type) override { return CreateServerElement(this, this, type); }
 		int32_t GetGame() const override { return m_iGame; }
 		const tVehicleColourDefinition* PickVehicleColours(int32_t) override { return nullptr; }
+		void OnPedSpawned(CServerPed*) override {}
 
 	private:
 		int32_t m_iGame;

@@ -33,6 +33,15 @@ namespace Vantor3D
 			bool UInt64(uint64_t& value) { return Has(8) && m_Reader.ReadUInt64(value); }
 			bool String(std::string& value) { return m_Reader.ReadString(value); }
 			bool Record(tClientRecord& record) { return record.Read(&m_Stream); }
+			// Exactly size bytes; a size the payload cannot back fails before anything is kept.
+			bool Bytes(uint32_t size, tPayload& data)
+			{
+				if (!Has(static_cast<long>(size)))
+					return false;
+				data.resize(size);
+				return size == 0 || m_Stream.Read(data.data(), size) == size;
+			}
+			bool Arguments(CArgumentArray& arguments) { return arguments.Read(&m_Stream); }
 			// An empty value's encoded size is the least its payload can take.
 			bool Value(uint8_t type, Strong<CArgument>& pValue)
 			{
@@ -172,6 +181,63 @@ namespace Vantor3D
 	{
 		CPayloadReader reader(payload);
 		return reader.UInt32(count);
+	}
+
+	namespace
+	{
+		bool ReadResourceInfo(CPayloadReader& reader, tResourceInfo& resource)
+		{
+			uint32_t scriptCount, fileCount;
+			if (!reader.String(resource.m_Name) || !reader.UInt32(scriptCount))
+				return false;
+			// Every entry takes bytes of its own, so a false count ends at the payload's end.
+			for (uint32_t i = 0; i < scriptCount; ++i)
+			{
+				tResourceScript& script = resource.m_Scripts.emplace_back();
+				uint32_t size;
+				if (!reader.UInt8(script.m_ucKind) || !reader.String(script.m_Path) || !reader.UInt32(size) ||
+					!reader.Bytes(size, script.m_Data))
+					return false;
+			}
+			if (!reader.UInt32(fileCount))
+				return false;
+			for (uint32_t i = 0; i < fileCount; ++i)
+			{
+				tResourceFile& file = resource.m_Files.emplace_back();
+				if (!reader.String(file.m_Path) || !reader.String(file.m_HashedName) || !reader.UInt32(file.m_uiSize) ||
+					!reader.UInt32(file.m_uiChecksum))
+					return false;
+			}
+			return true;
+		}
+	}
+
+	bool DecodeResourceInformation(const tPayload& payload, std::vector<tResourceInfo>& resources)
+	{
+		CPayloadReader reader(payload);
+		uint32_t count;
+		if (!reader.UInt32(count))
+			return false;
+		resources.clear();
+		for (uint32_t i = 0; i < count; ++i)
+		{
+			if (!ReadResourceInfo(reader, resources.emplace_back()))
+				return false;
+		}
+		return reader.Done();
+	}
+
+	bool DecodeResourceStopped(const tPayload& payload, uint32_t& key)
+	{
+		CPayloadReader reader(payload);
+		return reader.UInt32(key) && reader.Done();
+	}
+
+	bool DecodeNetworkEvent(const tPayload& payload, tNetworkEvent& event)
+	{
+		CPayloadReader reader(payload);
+		event.m_pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray());
+		return reader.String(event.m_Name) && reader.Arguments(*event.m_pArguments) && reader.Done();
 	}
 
 	bool DecodeAnticheatRequest(const tPayload& payload, std::vector<std::string>& gamePaths)
@@ -350,6 +416,29 @@ namespace Vantor3D
 			return true;
 		}
 
+		bool DescribeResources(const tPayload& payload, std::string& text)
+		{
+			std::vector<tResourceInfo> resources;
+			if (!DecodeResourceInformation(payload, resources))
+				return false;
+			AppendFormat(text, "%zu resources", resources.size());
+			for (const tResourceInfo& resource : resources)
+			{
+				AppendFormat(text, " %s (%zu scripts, %zu files)", PrintableText(resource.m_Name).c_str(),
+					resource.m_Scripts.size(), resource.m_Files.size());
+			}
+			return true;
+		}
+
+		bool DescribeNetworkEvent(const tPayload& payload, std::string& text)
+		{
+			tNetworkEvent event;
+			if (!DecodeNetworkEvent(payload, event))
+				return false;
+			AppendFormat(text, "'%s' with %zu values", PrintableText(event.m_Name).c_str(), event.m_pArguments->GetCount());
+			return true;
+		}
+
 		using Describer = bool (*)(const tPayload&, std::string&);
 
 		Describer FindDescriber(uint32_t id)
@@ -359,7 +448,9 @@ namespace Vantor3D
 				case SERVER_WELCOME: return DescribeWelcome;
 				case SERVER_YOUR_PLAYER: return DescribeNumber<int32_t, DecodeYourPlayer>;
 				case SERVER_CHAT: return DescribeChat;
-				case SERVER_RESOURCE_INFORMATION: return DescribeNumber<uint32_t, DecodeResourceCount>;
+				case SERVER_RESOURCE_INFORMATION: return DescribeResources;
+				case SERVER_RESOURCE_STOPPED: return DescribeNumber<uint32_t, DecodeResourceStopped>;
+				case SERVER_NETWORK_EVENT: return DescribeNetworkEvent;
 				case SERVER_GAME_MODE:
 				case SERVER_SERVER_NAME: return DescribeText;
 				case SERVER_CLIENT_LIST: return DescribeClientList;

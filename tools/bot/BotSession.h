@@ -73,6 +73,34 @@ namespace Vantor3D
 		uint8_t m_ucWeather = 0;
 	};
 
+	// 8: one resource's client scripts (and maps) and the files clients download over HTTP.
+	struct tResourceScript
+	{
+		uint8_t m_ucKind = 0; // 1 Lua, 2 Squirrel, 3 JavaScript, 4 map
+		std::string m_Path;
+		tPayload m_Data;
+	};
+	struct tResourceFile
+	{
+		std::string m_Path;
+		std::string m_HashedName; // the file's name under htdocs/resources/<resource>/
+		uint32_t m_uiSize = 0;
+		uint32_t m_uiChecksum = 0; // CRC-32
+	};
+	struct tResourceInfo
+	{
+		std::string m_Name;
+		std::vector<tResourceScript> m_Scripts;
+		std::vector<tResourceFile> m_Files;
+	};
+
+	// 10: a script network event.
+	struct tNetworkEvent
+	{
+		std::string m_Name;
+		Strong<CArgumentArray> m_pArguments;
+	};
+
 	// Each decoder reads one payload whole; false when it is short or malformed.
 	bool DecodeWelcome(const tPayload& payload, tWelcome& welcome);
 	bool DecodeChat(const tPayload& payload, tChatLine& chat);
@@ -89,6 +117,11 @@ namespace Vantor3D
 	bool DecodeConfigurationVariables(const tPayload& payload, std::vector<std::pair<std::string, std::string>>& variables);
 	// 8: the number of resources announced.
 	bool DecodeResourceCount(const tPayload& payload, uint32_t& count);
+	// 8: every resource record.
+	bool DecodeResourceInformation(const tPayload& payload, std::vector<tResourceInfo>& resources);
+	// 9: the key of the stopped resource (CRC-32 of its lower-cased name).
+	bool DecodeResourceStopped(const tPayload& payload, uint32_t& key);
+	bool DecodeNetworkEvent(const tPayload& payload, tNetworkEvent& event);
 	// 149: the game paths whose digests the server wants.
 	bool DecodeAnticheatRequest(const tPayload& payload, std::vector<std::string>& gamePaths);
 	bool DecodeClock(const tPayload& payload, tClock& clock);

@@ -1,5 +1,6 @@
 #include "ElementFixture.h"
 #include "Network/MessageIds.h"
+#include "Scripting/EventHandlers.h"
 
 using namespace ElementTest;
 
@@ -82,4 +83,51 @@ TEST_F(SpawnPlayer, ASecondSpawnRemovesTheOldPlayerFromEveryoneFirst)
 	EXPECT_EQ(pClient->GetPlayer(), pSecond.Get());
 	EXPECT_EQ(Sent(SERVER_CREATE_ELEMENTS, 0).size(), 1u);
 	EXPECT_TRUE(Sent(SERVER_CREATE_ELEMENTS, 1).empty()) << "others get it at their next streaming pass";
+}
+
+namespace
+{
+	// Records the first argument of every trigger.
+	class CSpawnHandler : public EventHandlers::CEventHandler
+	{
+	public:
+		CSpawnHandler(EventHandlers::CEventHandlers* pOwner, std::vector<CBaseObject*>& spawned)
+			: CEventHandler(pOwner, nullptr, nullptr), m_Spawned(spawned)
+		{
+		}
+		void Execute(EventHandlers::CEvent*, const char*, const CArgumentArray& arguments) override
+		{
+			auto* pArgument = dynamic_cast<CArgumentObject*>(arguments.Get(0));
+			m_Spawned.push_back(pArgument ? pArgument->GetObject() : nullptr);
+		}
+
+	private:
+		std::vector<CBaseObject*>& m_Spawned;
+	};
+}
+
+TEST(SpawnEvent, ScriptsHearOfTheSpawnedPlayerAfterItIsTheClients)
+{
+	CRecordingNetSystem net;
+	CNetMachines machines;
+	EventHandlers::CEventHandlers events;
+	COrdexServerManager manager(&net, &machines, nullptr, &events);
+	EventHandlers::CEventType* pType = events.FindEventType("onpedspawn");
+	ASSERT_TRUE(pType);
+	EXPECT_EQ(pType->GetDescription(), "Called when a ped is spawned.");
+	EXPECT_FALSE(pType->IsCancellable());
+	std::vector<CBaseObject*> spawned;
+	pType->AddHandler(Strong<EventHandlers::CEventHandler>::Adopt(new CSpawnHandler(&events, spawned)));
+
+	Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(new CNetMachine(&net));
+	pClient->SetIndex(0);
+	pClient->SetManager(&manager);
+	machines.Place(pClient);
+	Strong<CServerPlayer> pPlayer = manager.SpawnPlayer(pClient, {});
+	ASSERT_TRUE(pPlayer);
+	EXPECT_EQ(spawned, std::vector<CBaseObject*>{pPlayer.Get()});
+
+	Strong<CNetObject> pPed = manager.Create(ELEMENT_PED);
+	static_cast<CServerPed*>(pPed.Get())->OnSpawned();
+	EXPECT_EQ(spawned.size(), 2u);
 }

@@ -403,7 +403,7 @@ namespace ScriptingTest
 		DestroyEnvironment(m_pLuaEnvironment);
 		DestroyEnvironment(m_pJSEnvironment);
 		for (Strong<CScriptEnvironment>& pEnvironment : m_ResourceEnvironments)
-			pEnvironment->Destroy();
+			DestroyEnvironment(pEnvironment);
 		m_ResourceEnvironments.clear();
 		m_pSameThing = nullptr;
 		m_pJS.reset();

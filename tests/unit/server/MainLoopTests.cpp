@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/Function.h"
 #include "Server/BaseServer.h"
 
 using namespace Vantor3D;
@@ -67,5 +68,72 @@ TEST(MainLoop, FramesCarryTheClampedDeltaAndFixedStep)
 		EXPECT_GT(frame.m_dDelta, 0.0);
 		EXPECT_LE(frame.m_dDelta, CFrameClock::kMaximumDelta);
 		EXPECT_DOUBLE_EQ(frame.m_dFixedStep, CFrameClock::kFixedStep);
+	}
+}
+
+namespace
+{
+	// A timer callback that asks the server to stop, as the quit command does.
+	class CShutdownFunction : public CFunction
+	{
+	public:
+		explicit CShutdownFunction(CBaseServer& server) : m_Server(server) {}
+		bool Call(const CArgumentArray&, CReturnValue*) override
+		{
+			++m_iCalls;
+			m_Server.Shutdown();
+			return true;
+		}
+
+		int m_iCalls = 0;
+
+	private:
+		CBaseServer& m_Server;
+	};
+
+	// Counts the OnProcess triggers and keeps the delta each one carried.
+	class CProcessHandler : public EventHandlers::CEventHandler
+	{
+	public:
+		using CEventHandler::CEventHandler;
+		void Execute(EventHandlers::CEvent*, const char*, const CArgumentArray& arguments) override
+		{
+			double delta = -1.0;
+			arguments.Get(0)->ToNumber(delta);
+			m_Deltas.push_back(delta);
+		}
+
+		std::vector<double> m_Deltas;
+	};
+}
+
+TEST(MainLoop, TimersRunBeforeTheStopCheckOfTheirFrame)
+{
+	CRecordingServer server;
+	auto pFunction = Strong<CShutdownFunction>::Adopt(new CShutdownFunction(server));
+	ASSERT_TRUE(server.GetTimers().CreateTimer(nullptr, pFunction, 0.0, 1));
+	server.InitialiseFrameTiming();
+	server.MainLoop();
+	EXPECT_EQ(pFunction->m_iCalls, 1);
+	EXPECT_TRUE(server.m_Frames.empty());
+	EXPECT_EQ(server.GetTimers().GetTimerCount(), 0u);
+}
+
+TEST(MainLoop, OnProcessFiresEveryFrameWithTheFrameDelta)
+{
+	CBaseServer server;
+	auto pHandler = Strong<CProcessHandler>::Adopt(new CProcessHandler(&server.GetEvents(), nullptr, nullptr));
+	server.GetEvents().FindEventType("onprocess")->AddHandler(pHandler);
+	auto pFunction = Strong<CShutdownFunction>::Adopt(new CShutdownFunction(server));
+	// Stops the loop no earlier than the fourth frame: no frame advances time by more than the
+	// maximum delta, and the frame whose timers stop the loop processes nothing.
+	server.GetTimers().CreateTimer(nullptr, pFunction, 4 * CFrameClock::kMaximumDelta, 1);
+	server.InitialiseFrameTiming();
+	server.MainLoop();
+	ASSERT_GE(pHandler->m_Deltas.size(), 3u);
+	for (double delta : pHandler->m_Deltas)
+	{
+		EXPECT_GT(delta, 0.0);
+		EXPECT_LE(delta, CFrameClock::kMaximumDelta);
 	}
 }
