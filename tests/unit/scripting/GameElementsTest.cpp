@@ -630,4 +630,16 @@ namespace ScriptingTest
 		EXPECT_EQ(TakePayloads(SERVER_TRAINERS, kBobPeer), std::vector<Bytes>{Bytes{0}});
 		ExpectErrorEach("getClient(0).cameraInterior = 'hall'", "Expected integer for argument 1");
 	}
+
+	TEST_F(CGameElementFixture, NewPedsAndPlayersAreAnnouncedWhenInTheWorld)
+	{
+		ASSERT_TRUE(CScriptingFixture::Run(m_pLuaEnvironment,
+			"addEventHandler('OnPedSpawn', function(e, ped) test.record('lua', ped.type, ped.id ~= -1) end)", "test.lua"));
+		ASSERT_TRUE(CScriptingFixture::Run(m_pJSEnvironment,
+			"addEventHandler('OnPedSpawn', function(e, ped) { test.record('js', ped.type, ped.id != -1); });", "test.js"));
+		EXPECT_EQ(RecordLua("ordex.createPed(1) ordex.createPlayer(1) spawnPlayer(getClient(0), {0, 0, 0}) "
+							"ordex.createVehicle(400) ordex.createObject(1)"),
+			(Texts{"lua", "30", "true", "js", "30", "true", "lua", "94", "true", "js", "94", "true", "lua", "94", "true",
+				"js", "94", "true"}));
+	}
 }
