@@ -238,3 +238,21 @@ TEST_F(GameMode, ARespawnRemovesTheOldPlayerFromEveryoneBeforeTheNewOneArrives)
 		EXPECT_TRUE(createdAfter) << pBot->GetName();
 	}
 }
+
+TEST(GameClients, TrainersFollowTheConfigurationVariable)
+{
+	for (const char* value : {"0", "1"})
+	{
+		CServerProcess server;
+		CSessionBots bots(server);
+		server.WriteFile("resources/probe/meta.xml",
+			"<meta><script src=\"probe.js\" type=\"server\" language=\"javascript\"/></meta>");
+		server.WriteFile("resources/probe/probe.js",
+			"addEventHandler('OnPlayerJoined', (e, client) => console.log(`trainers ${client.trainers}`));");
+		server.WriteConfig({}, std::string("<cvar name=\"trainers\" value=\"") + value +
+				"\"/><resources><resource src=\"probe\"/></resources>");
+		ASSERT_TRUE(StartListening(server));
+		ASSERT_NE(bots.Join(JoinAs("Ann")), nullptr);
+		EXPECT_TRUE(bots.WaitForLine(std::string("trainers ") + (value[0] == '1' ? "true" : "false"))) << value;
+	}
+}
