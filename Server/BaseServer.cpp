@@ -39,6 +39,7 @@ namespace Vantor3D
 		m_Commands.RegisterFunctions(&GetScripting());
 		// Script command handlers learn which client typed the command.
 		m_Commands.SetPassClient(true);
+		RegisterNetworkEventFunctions();
 	}
 
 	void CBaseServer::CreateServerEvents()
@@ -95,6 +96,16 @@ namespace Vantor3D
 		m_pServerStartEvent->Trigger(CArgumentArray());
 	}
 
+	void CBaseServer::StopAllResources()
+	{
+		m_pResourceMgr->ClearAllResources();
+	}
+
+	bool CBaseServer::LoadMap(CElementChunk*, CResource*)
+	{
+		return true;
+	}
+
 	void CBaseServer::Shutdown()
 	{
 		m_bShutdown = true;
@@ -126,7 +137,7 @@ namespace Vantor3D
 		std::lock_guard lock(m_MainLock);
 		m_FrameClock.Advance(Clock::GetCounter());
 		uint32_t now = Clock::GetMilliseconds();
-		m_pResourceMgr->GetTimers().Process(m_FrameClock.GetInfo().m_dDelta);
+		GetTimers().Process(m_FrameClock.GetDelta());
 		// A stop is seen only once per frame, and reading the stop signal resets it.
 		if (m_bShutdown || m_StopSignal.IsSignalled())
 			return false;

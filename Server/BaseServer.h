@@ -15,6 +15,7 @@
 #include "Engine/Threading.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetObjectMgr.h"
+#include "Multiplayer/NetworkHandlers.h"
 #include "Multiplayer/QuillonGameProtocolHandler.h"
 #include "Network/ENetSystem.h"
 #include "Network/HttpServer.h"
@@ -27,6 +28,8 @@ namespace Vantor3D
 {
 	class CServerConfiguration;
 	class CServerResourceMgr;
+	class CElementChunk;
+	class CResource;
 	namespace EventHandlers
 	{
 		class CEventType;
@@ -94,6 +97,8 @@ namespace Vantor3D
 		// The registries belong to the resource manager.
 		EventHandlers::CEventHandlers& GetEvents();
 		TimerHandlers::CTimerHandlers& GetTimers();
+		// The handlers of the network events clients send.
+		CNetworkHandlers& GetNetworkHandlers() { return m_NetworkHandlers; }
 		// The scripting host: resources make their script environments in its engines, and
 		// every subsystem registers its natives in its reflected tree before the configuration
 		// is read (the engines build their classes from it then).
@@ -105,6 +110,10 @@ namespace Vantor3D
 		// Starts the resources the configuration lists, in its order, then tells scripts that
 		// the server has started.
 		void StartResources();
+		// Stops every resource and forgets them all (at shutdown, before the elements go).
+		void StopAllResources();
+		// Puts a resource's server map into the world; the game server knows its elements.
+		virtual bool LoadMap(CElementChunk* pMap, CResource* pResource);
 
 		// Client sessions: the transport reports messages and departures here.
 		using CNetCompatibilityShim::ProcessPacket;
@@ -166,8 +175,9 @@ namespace Vantor3D
 
 	private:
 		void RegisterNamedEntries();
-		// The natives and classes of events, timers and commands.
+		// The natives and classes of events, timers, commands and network events.
 		void RegisterScriptServices();
+		void RegisterNetworkEventFunctions();
 		// The events of the main loop and of client sessions.
 		void CreateServerEvents();
 		// The host's script interface: the "server" namespace, chat, clients and defines.
@@ -215,6 +225,8 @@ namespace Vantor3D
 		void HandleReady(CNetMachine* pClient);
 		void HandleChat(CNetMachine* pClient, Stream* pStream);
 		void HandleCommand(CNetMachine* pClient, Stream* pStream);
+		// Message 10: a script network event from the client.
+		void HandleNetworkEvent(CNetMachine* pClient, Stream* pStream);
 		// Triggers an event whose one argument is the client.
 		void TriggerClientEvent(EventHandlers::CEventType* pType, CNetMachine* pClient);
 		void SendConfigurationVariables(CNetMachine* pClient);
@@ -253,6 +265,7 @@ namespace Vantor3D
 		// Released before the transport: a client record sends through it.
 		CNetMachines m_Clients;
 		CCommandHandlers m_Commands;
+		CNetworkHandlers m_NetworkHandlers;
 		// The server's own events, triggered directly.
 		EventHandlers::CEventType* m_pProcessEvent = nullptr;
 		EventHandlers::CEventType* m_pPlayerConnectEvent = nullptr;

@@ -87,6 +87,7 @@ namespace Vantor3D
 			case CLIENT_READY: HandleReady(pClient); break;
 			case CLIENT_CHAT: HandleChat(pClient, pStream); break;
 			case CLIENT_COMMAND: HandleCommand(pClient, pStream); break;
+			case CLIENT_NETWORK_EVENT: HandleNetworkEvent(pClient, pStream); break;
 			case CLIENT_QUIT:
 			{
 				uint32_t reason = ReadQuitReason(pStream);
@@ -249,6 +250,13 @@ namespace Vantor3D
 		m_pPlayerCommandEvent->Trigger(arguments, prevented);
 		if (!prevented && parameters.size() <= CCommandHandlers::kMaximumParameters)
 			m_Commands.Trigger(name.c_str(), parameters.c_str(), pClient, pClient->IsAdministrator());
+	}
+
+	void CBaseServer::HandleNetworkEvent(CNetMachine* pClient, Stream* pStream)
+	{
+		// Handlers may let the client go; it stays alive until they are done.
+		Strong<CNetMachine> pSender = pClient;
+		m_NetworkHandlers.HandleMessage(pClient, pStream, m_pNetObjectMgr);
 	}
 
 	void CBaseServer::UserChat(CNetMachine* pClient, const char* text, size_t length)

@@ -46,6 +46,8 @@ namespace Vantor3D
 
 		// The server host's keys first; the game's keys only when those succeeded.
 		bool ParseConfig(const CServerConfiguration& configuration) override;
+		// Vehicles and pickups of a resource's server map become elements it owns.
+		bool LoadMap(CElementChunk* pMap, CResource* pResource) override;
 
 		const COrdexSettings& GetGameSettings() const { return m_GameSettings; }
 		const CVehicleColours& GetVehicleColours() const { return m_VehicleColours; }

@@ -5,6 +5,7 @@
 
 #include "OrdexClient.h"
 #include "OrdexServer.h"
+#include "ServerResourceMgr.h"
 #include "Engine/BinaryStream.h"
 #include "Engine/Context.h"
 #include "Network/DisconnectReason.h"
@@ -21,9 +22,11 @@ namespace Vantor3D
 		RegisterGameFunctions();
 	}
 
-	// The host must not reach the manager while it goes.
+	// Resources stop while their elements still exist; the host must not reach the manager
+	// while it goes.
 	COrdexServer::~COrdexServer()
 	{
+		StopAllResources();
 		SetNetObjectMgr(nullptr);
 	}
 

@@ -5,6 +5,7 @@
 
 #include "BaseServer.h"
 #include "Engine/NativeState.h"
+#include "Multiplayer/NetMachine.h"
 
 namespace Vantor3D
 {
@@ -20,6 +21,13 @@ namespace Vantor3D
 	{
 		CNetMachine* pClient = nullptr;
 		return pState->GetThis(ServerOf(pUser)->GetClientClass(), &pClient) ? pClient : nullptr;
+	}
+
+	// A client that left keeps its record while scripts hold it, but its transport peer
+	// may already serve someone else: nothing may reach the peer any more.
+	inline bool IsConnected(const CNetMachine* pClient)
+	{
+		return pClient->GetIndex() >= 0 && !pClient->IsConsole();
 	}
 
 	// The first result of a native from a setting's value, whatever its C++ type.

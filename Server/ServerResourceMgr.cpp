@@ -35,8 +35,14 @@ namespace Vantor3D
 		m_Server.SendToClients(nullptr, packet);
 	}
 
+	bool CServerResourceMgr::LoadMap(CElementChunk* pMap, CResource* pResource)
+	{
+		return m_Server.LoadMap(pMap, pResource);
+	}
+
 	void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
 	{
+		m_Server.GetNetworkHandlers().RemoveHandlers(pResource);
 		CNetObjectMgr* pElements = m_Server.GetNetObjectMgr();
 		if (!pElements)
 			return;

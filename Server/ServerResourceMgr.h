@@ -17,6 +17,8 @@ namespace Vantor3D
 
 		// Message 8 for one started resource, or message 9 for one that is not, to every client.
 		void RefreshResourceState(CResource* pResource) override;
+		// The server's game puts the map's elements into the world.
+		bool LoadMap(CElementChunk* pMap, CResource* pResource) override;
 		// Destroys every element the resource created (while the server has elements).
 		void RemoveThingsAssociatedWithResource(CResource* pResource) override;
 		// Message 8 with every started resource, to a client that has just become ready.

@@ -100,12 +100,6 @@ namespace Vantor3D
 			return true;
 		}
 
-		// A client that left keeps its record while scripts hold it, but its transport peer
-		// may already serve someone else: nothing may reach the peer any more.
-		bool IsConnected(const CNetMachine* pClient)
-		{
-			return pClient->GetIndex() >= 0 && !pClient->IsConsole();
-		}
 
 		// The colour argument of the chat natives, lime when absent.
 		bool CheckColour(CNativeState* pState, int index, uint32_t& colour)

@@ -207,6 +207,8 @@ namespace Vantor3D
 		void ForgetCreatedFor(int32_t index);
 		void MarkCreatedFor(int32_t index);
 		void SetPendingParentId(int32_t id);
+		// The manager goes or no longer keeps the element: nothing may reach it from here on.
+		void ForgetManager();
 
 		CNetObjectMgr* m_pManager;
 		Weak<CBaseObject> m_pResource;

@@ -78,6 +78,12 @@ namespace Vantor3D
 		m_uiLastSyncTime = Clock::GetMilliseconds();
 	}
 
+	void CNetObject::ForgetManager()
+	{
+		m_pManager = nullptr;
+		m_pData->SetResolver(nullptr);
+	}
+
 	void CNetObject::Detach()
 	{
 		if (!m_pParent)

@@ -107,10 +107,13 @@ namespace Vantor3D
 			if (CNetObject* pElement = m_pSlots[slot])
 			{
 				pElement->SetFlag(NETOBJECT_REGISTERED, false);
-				pElement->m_pManager = nullptr;
+				pElement->ForgetManager();
 				m_pSlots[slot] = nullptr;
 			}
 		}
+		// So do unregistered elements that scripts still hold and that were given a name.
+		for (auto& [name, pElement] : m_Names)
+			pElement->ForgetManager();
 	}
 
 	void CNetObjectMgr::SetDefaultStreamDistances(float in, float out)
@@ -264,7 +267,7 @@ namespace Vantor3D
 			--m_uiWaitingChildren;
 		ReleaseSlot(pElement->m_uiSlot);
 		// A destroyed element is never registered again, so it needs its manager no more.
-		pElement->m_pManager = nullptr;
+		pElement->ForgetManager();
 		if (m_Ids.empty())
 			m_iNextId = 0;
 		return true;

@@ -5,6 +5,7 @@
 #include "Engine/ElementChunk.h"
 #include "Engine/ResourcePath.h"
 #include "Engine/TARArchive.h"
+#include "Scripting/CommandHandlers.h"
 #include "Scripting/ResourceMgr.h"
 #include "Scripting/Scripting.h"
 
@@ -213,6 +214,7 @@ namespace Vantor3D
 	{
 		m_pManager->RemoveThingsAssociatedWithResource(this);
 		m_pManager->GetEvents().RemoveHandlers(this);
+		m_pManager->GetCommands()->RemoveHandlers(this);
 		m_pManager->GetTimers().RemoveTimers(this);
 	}
 

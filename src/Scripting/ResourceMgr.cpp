@@ -5,6 +5,7 @@
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
 #include "Engine/Hash.h"
+#include "Scripting/CommandHandlers.h"
 #include "Scripting/Scripting.h"
 
 namespace Vantor3D
@@ -47,6 +48,8 @@ namespace Vantor3D
 		m_pResourceStopEvent = m_Events.CreateEventType("OnResourceStop", "Called when a resource stops", 2, true);
 		m_pResourceStartEvent->SetSourceIndex(0);
 		m_pResourceStopEvent->SetSourceIndex(0);
+		// consoleCommand runs restricted commands for the resources the configuration names.
+		pCommands->SetResourcePrivilege([](CResource* pResource) { return pResource->IsPrivileged(); });
 	}
 
 	CResourceMgr::~CResourceMgr()

@@ -222,3 +222,23 @@ TEST_F(ResourceServer, APlayerWhoIsNoAdministratorCannotRunResourceCommands)
 	EXPECT_FALSE(m_Server.HasLine("STOP: Stopping resource app..."));
 	EXPECT_TRUE(Received(*m_pAnn, SERVER_RESOURCE_STOPPED).empty());
 }
+
+TEST(Resources, OnlyPrivilegedResourcesRunConsoleCommands)
+{
+	CServerProcess server;
+	for (const char* name : {"victim", "victim2"})
+		server.WriteFile(std::string("resources/") + name + "/meta.xml", Meta(""));
+	server.WriteFile("resources/boss/meta.xml", Meta(ServerScript("s.lua", "lua")));
+	server.WriteFile("resources/boss/s.lua", "print('boss: ' .. tostring(consoleCommand('/stop victim')))");
+	server.WriteFile("resources/peon/meta.xml", Meta(ServerScript("s.lua", "lua")));
+	server.WriteFile("resources/peon/s.lua", "print('peon: ' .. tostring(consoleCommand('/stop victim2')))");
+	server.WriteConfig({}, "<resources><resource src=\"victim\"/><resource src=\"victim2\"/>"
+		"<resource src=\"BOSS\" privileged=\"true\"/><resource src=\"peon\" privileged=\"false\"/></resources>");
+	ASSERT_TRUE(StartServer(server));
+	ASSERT_TRUE(server.WaitForLine("4/4 Resources loaded, 0 failed"));
+	EXPECT_TRUE(server.HasLine("Stopped resource victim"));
+	EXPECT_TRUE(server.HasLine("boss: true"));
+	EXPECT_TRUE(server.HasLine("peon: false"));
+	EXPECT_FALSE(server.HasLine("STOP: Stopping resource victim2..."));
+	EXPECT_EQ(StopServer(server), 0);
+}

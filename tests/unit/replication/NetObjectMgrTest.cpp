@@ -159,6 +159,20 @@ TEST_F(ManagerTest, TheManagerDestroysWhatIsLeftWhenItGoes)
 	pKept->SetName("safe"); // reaches no manager any more
 }
 
+TEST_F(ManagerTest, ANamedElementThatWasNeverRegisteredOutlivesTheManagerSafely)
+{
+	Strong<CNetObject> pKept;
+	{
+		CTestManager manager(&m_Net, &m_Machines);
+		pKept = manager.Create(ELEMENT_OBJECT);
+		pKept->SetName("held by a script");
+		EXPECT_EQ(manager.FindByName("held by a script"), pKept.Get());
+	}
+	EXPECT_EQ(pKept->GetManager(), nullptr);
+	pKept->SetName("renamed"); // neither this nor freeing it below may reach the manager
+	pKept = nullptr;
+}
+
 namespace
 {
 	// One row of the stream-in table: where the element is and how it is set up, and whether
