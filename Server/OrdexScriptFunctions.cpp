@@ -72,6 +72,8 @@ namespace Vantor3D
 		ReflectedNamespace* pGame = global.AddNamespace("ordex");
 		pGame->SetAlias("game");
 		m_pWorld->SetReflectedClass(pGame->NewClass("World"));
+		// The element kinds' classes follow World; the manager registers what it makes.
+		m_pManager->RegisterFunctions(global, *pGame, GetElementClass(), GetClientClass());
 		RegisterWorldFunctions(*pGame);
 		RegisterGameSettings(*global.AddNamespace("server"));
 		GetDefines().Define(kElementTypes);

@@ -4,6 +4,7 @@
 #include "VehicleColours.h"
 #include "Elements/ElementFactory.h"
 #include "Elements/Player.h"
+#include "Engine/Argument.h"
 #include "Multiplayer/NetMachine.h"
 #include "Scripting/EventHandlers.h"
 
@@ -40,7 +41,10 @@ namespace Vantor3D
 	Strong<CNetObject> COrdexServerManager::Create(int32_t type)
 	{
 		Strong<CNetObject> pElement = CreateServerElement(this, this, type);
-		if (pElement && type == ELEMENT_PICKUP)
+		if (!pElement)
+			return nullptr;
+		pElement->SetReflectedClass(GetKindClass(type));
+		if (type == ELEMENT_PICKUP)
 		{
 			pElement->SetStreamInDistance(m_fPickupStreamInDistance);
 			pElement->SetStreamOutDistance(m_fPickupStreamOutDistance);
@@ -69,7 +73,7 @@ namespace Vantor3D
 			DestroyObject(pOld, true, false);
 			pClient->SetPlayer(nullptr);
 		}
-		auto pPlayer = Strong<CServerPlayer>::Adopt(new CServerPlayer(this, this));
+		Strong<CServerPlayer> pPlayer = static_cast<CServerPlayer*>(Create(ELEMENT_PLAYER).Get());
 		pPlayer->SetModelIndex(options.m_iModel);
 		// Nobody else may take the player over.
 		pPlayer->SetSyncer(pClient, true);
@@ -87,5 +91,15 @@ namespace Vantor3D
 		pClient->SendPlayer();
 		pPlayer->OnSpawned();
 		return pPlayer;
+	}
+
+	ReflectedClass* COrdexServerManager::GetKindClass(int32_t type) const
+	{
+		for (const auto& [kind, pClass] : m_KindClasses)
+		{
+			if (kind == type)
+				return pClass;
+		}
+		return nullptr;
 	}
 }

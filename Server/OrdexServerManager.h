@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Elements/ElementWorld.h"
 #include "Engine/Mathematics/Vector.h"
@@ -8,8 +10,11 @@
 
 namespace Vantor3D
 {
+	class CServerPed;
 	class CServerPlayer;
 	class CVehicleColours;
+	class ReflectedClass;
+	class ReflectedNamespace;
 
 	// What a spawn gives the new player besides its position.
 	struct tSpawnOptions
@@ -45,6 +50,18 @@ namespace Vantor3D
 		float GetDefaultPickupStreamOutDistance() const { return m_fPickupStreamOutDistance; }
 		void SetDefaultPickupStreamDistances(float in, float out);
 
+		// The script classes of the element kinds and the game's element functions: the kinds'
+		// classes beneath elementClass in the game namespace (right after its World class),
+		// the create functions there, spawnPlayer, fadeCamera and the element lists in the
+		// root namespace, and the game's members of clientClass. Every element this manager
+		// makes from then on has its kind's class.
+		void RegisterFunctions(ReflectedNamespace& global, ReflectedNamespace& game, ReflectedClass* pElementClass,
+			ReflectedClass* pClientClass);
+		// The script class of the kind with that type code; null before RegisterFunctions
+		// and for codes without one.
+		ReflectedClass* GetKindClass(int32_t type) const;
+		ReflectedClass* GetClientClass() const { return m_pClientClass; }
+
 		// Gives the client a new player element: the old one is destroyed, the new one is
 		// synced by the client for good (forced), placed, registered, made the client's player
 		// and created for the client at once (the others get it at their next streaming
@@ -52,7 +69,19 @@ namespace Vantor3D
 		Strong<CServerPlayer> SpawnPlayer(CNetMachine* pClient, const CVector3D& position, const tSpawnOptions& options = {});
 
 	private:
+		void RegisterKindClasses(ReflectedNamespace& game, ReflectedClass* pElementClass);
+		void RegisterCreateFunctions(ReflectedNamespace& game);
+		void RegisterWorldFunctions(ReflectedNamespace& global, ReflectedNamespace& game);
+		void RegisterEntityMembers();
+		void RegisterVehicleMembers();
+		void RegisterTrainMembers();
+		void RegisterPedMembers();
+		void RegisterClientMembers();
+
 		const CVehicleColours* m_pColours;
+		// Owned by the scripting host; each kind's type code with its class.
+		std::vector<std::pair<int32_t, ReflectedClass*>> m_KindClasses;
+		ReflectedClass* m_pClientClass = nullptr;
 		EventHandlers::CEventType* m_pPedSpawnEvent = nullptr;
 		int32_t m_iGame = 0;
 		float m_fPickupStreamInDistance;

@@ -1,5 +1,6 @@
 // The game server's part of every client's session: the anticheat gate and answer, its own
 // client records and the world clock.
+#include <cstdlib>
 #include <cstring>
 
 #include "OrdexClient.h"
@@ -89,8 +90,11 @@ namespace Vantor3D
 
 	Strong<CNetMachine> COrdexServer::NewMachine()
 	{
-		auto pClient = Strong<CNetMachine>::Adopt(new COrdexClient(&GetNetSystem()));
+		auto pClient = Strong<COrdexClient>::Adopt(new COrdexClient(&GetNetSystem()));
 		pClient->SetReflectedClass(GetClientClass());
+		// Trainers are allowed unless the "trainers" variable says 0.
+		const ConfigVariable* pTrainers = GetCVars().Find("trainers");
+		pClient->InitialiseTrainers(!pTrainers || std::strtol(pTrainers->GetValue().c_str(), nullptr, 10) != 0);
 		return pClient;
 	}
 

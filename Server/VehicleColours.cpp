@@ -102,7 +102,7 @@ namespace Vantor3D
 		if (!pDefinitions)
 		{
 			if (Context* pContext = GetContext())
-				pContext->LogWarn("Cannot randomise car colour %u!", model);
+				pContext->LogWarn("Cannot randomise car colour %d!", static_cast<int32_t>(model));
 			return nullptr;
 		}
 		// rand() gives 31 bits; one more from a second call.

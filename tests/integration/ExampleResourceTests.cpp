@@ -61,7 +61,7 @@ TEST_F(ExampleResources, APlayerIsGreetedAndAsksForTheTime)
 		ASSERT_TRUE(DecodeChat(message.m_Payload, chat));
 		texts.push_back(chat.m_Text);
 	}
-	EXPECT_NE(std::find(texts.begin(), texts.end(), "Welcome, Ann! Type /time to see the server's clock."), texts.end());
+	EXPECT_NE(std::find(texts.begin(), texts.end(), "Welcome, Ann! Type /time to see the server's clock, /car for a car."), texts.end());
 	ASSERT_TRUE(SendCommand(*m_pAnn, "time", ""));
 	ASSERT_TRUE(m_Bots.WaitForMessage(*m_pAnn, SERVER_CHAT, 3));
 	tChatLine reply;

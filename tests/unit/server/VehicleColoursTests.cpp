@@ -106,8 +106,11 @@ TEST_F(VehicleColours, ModelWithoutDefinitionsCannotBeRandomised)
 	CVehicleColours colours;
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(colours.PickRandomDefinition(999), nullptr);
+	// Models are signed ids to scripts: -1 reads as -1, not as 4294967295.
+	EXPECT_EQ(colours.PickRandomDefinition(static_cast<uint32_t>(-1)), nullptr);
 	std::string output = testing::internal::GetCapturedStdout();
 	EXPECT_NE(output.find("Cannot randomise car colour 999!"), std::string::npos);
+	EXPECT_NE(output.find("Cannot randomise car colour -1!"), std::string::npos);
 	EXPECT_EQ(colours.GetModelCount(), 0u);
 }
 
