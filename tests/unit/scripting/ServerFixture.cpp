@@ -132,7 +132,9 @@ namespace ScriptingTest
 		Strong<CNetObject> pElement = m_pManager->Create(type);
 		pElement->SetReflectedClass(m_pServer->GetElementClass());
 		if (registered)
+		{
 			EXPECT_TRUE(m_pManager->RegisterNetObject(pElement));
+		}
 		m_Elements.push_back(pElement);
 		return pElement;
 	}
