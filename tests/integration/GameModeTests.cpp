@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "BotElements.h"
+#include "BotGameMessages.h"
 #include "BotSession.h"
 #include "Multiplayer/NetObject.h"
 #include "Server/Elements/Entity.h"
@@ -237,6 +238,51 @@ TEST_F(GameMode, ARespawnRemovesTheOldPlayerFromEveryoneBeforeTheNewOneArrives)
 		EXPECT_TRUE(deleted) << pBot->GetName();
 		EXPECT_TRUE(createdAfter) << pBot->GetName();
 	}
+}
+
+TEST_F(GameMode, EnteringAVehicleIsRelayedUnlessAHandlerCancelsOrTheSenderDoesNotSyncThePed)
+{
+	// A handler that lets peds get in as drivers (1) and keeps them out otherwise (0).
+	m_Server.WriteFile("resources/gate/meta.xml",
+		"<meta><script src=\"gate.js\" type=\"server\" language=\"javascript\"/></meta>");
+	m_Server.WriteFile("resources/gate/gate.js",
+		"addEventHandler('OnPedEnterVehicle', (e, ped, vehicle, how) => {"
+		" console.log(`enter ${how}`); if (how == 0) e.preventDefault(); });"
+		"console.log('gate ready');");
+	m_Server.WriteInput("refresh\nstart gate\n");
+	ASSERT_TRUE(m_Server.WaitForLine("gate ready"));
+
+	CBotClient* pAnn = JoinAndSpawn("Ann");
+	CBotClient* pBob = JoinAndSpawn("Bob");
+	ASSERT_TRUE(pAnn && pBob);
+	int32_t ann = OwnPlayerId(*pAnn);
+	ASSERT_TRUE(SendCommand(*pAnn, "car", ""));
+	ASSERT_TRUE(m_Bots.RunUntil([&] {
+		return !IdsOfType(*pAnn, ELEMENT_VEHICLE).empty() && !IdsOfType(*pBob, ELEMENT_VEHICLE).empty() &&
+			Has(*pBob, ann);
+	}));
+	int32_t car = IdsOfType(*pAnn, ELEMENT_VEHICLE)[0];
+
+	tEnterExitRecord enter;
+	enter.m_iPed = ann;
+	enter.m_iVehicle = car;
+	enter.m_ucRequest = tEnterExitRecord::kEnter;
+	tEnterExitRecord enterOther = enter;
+	enterOther.m_ucRequest = tEnterExitRecord::kEnterOther;
+	ASSERT_TRUE(SendEnterExitVehicle(*pAnn, enter));
+	ASSERT_TRUE(SendEnterExitVehicle(*pAnn, enterOther)); // cancelled by the handler
+	ASSERT_TRUE(SendEnterExitVehicle(*pBob, enter));      // Bob does not sync Ann's ped
+	ASSERT_TRUE(SendEnterExitVehicle(*pAnn, enter));
+	// Each client's messages arrive in order, so once the last one is relayed the others
+	// have been handled.
+	ASSERT_TRUE(m_Bots.WaitForMessage(*pBob, SERVER_PED_ENTER_EXIT_VEHICLE, 2));
+	ASSERT_TRUE(m_Server.WaitForLine("enter 0"));
+	m_Bots.RunFor(std::chrono::milliseconds(300));
+	m_Server.ReadFor(std::chrono::milliseconds(100));
+	EXPECT_EQ(Received(*pBob, SERVER_PED_ENTER_EXIT_VEHICLE).size(), 2u);
+	EXPECT_EQ(m_Server.CountLines("enter 1"), 2u);
+	EXPECT_EQ(m_Server.CountLines("enter 0"), 1u) << "Bob's report about Ann's ped reached no handler";
+	EXPECT_EQ(WorldOf(*pAnn)->GetSyncer(car), IndexOf(*pAnn)) << "the driver's client syncs the car";
 }
 
 TEST(GameClients, TrainersFollowTheConfigurationVariable)
