@@ -16,8 +16,6 @@ namespace Vantor3D
 		RegisterServerCommands(m_Commands, *this);
 		m_pResourceMgr = std::make_unique<CServerResourceMgr>(*this);
 		RegisterResourceCommands(m_Commands, *m_pResourceMgr);
-		m_pServerStartEvent = GetEvents().CreateEventType(
-			"OnServerStart", "Called when the server finished the start sequence", 0, false);
 		RegisterScriptFunctions();
 		RegisterScriptServices();
 		RegisterNamedEntries();
@@ -44,6 +42,8 @@ namespace Vantor3D
 
 	void CBaseServer::CreateServerEvents()
 	{
+		m_pServerStartEvent = GetEvents().CreateEventType(
+			"OnServerStart", "Called when the server finished the start sequence", 0, false);
 		m_pProcessEvent = GetEvents().CreateEventType("OnProcess", "Called every process", 1, false);
 		m_pPlayerConnectEvent =
 			GetEvents().CreateEventType("OnPlayerConnect", "Called when a player is attempting to connect", 1, true);
