@@ -131,7 +131,7 @@ namespace Vantor3D
 		void SetDimension(int32_t dimension);
 		int32_t GetDimension() const { return m_iDimension; }
 		// The dimension that streaming uses: the parent's when there is one.
-		int32_t GetEffectiveDimension() const;
+		int32_t GetEffectiveDimension() const { return m_pParent ? m_pParent->m_iDimension : m_iDimension; }
 
 		CNetObject* GetParent() const { return m_pParent; }
 		// The child in a slot of the child array (null for a free slot or beyond it).
@@ -169,7 +169,10 @@ namespace Vantor3D
 		static constexpr uint16_t kScriptWritableFlags = static_cast<uint16_t>(~(NETOBJECT_REGISTERED | NETOBJECT_DELETING));
 
 		// Per-client state (CLIENTSTATE_* bits); an index outside the table reads 0.
-		uint8_t GetClientState(int32_t index) const;
+		uint8_t GetClientState(int32_t index) const
+		{
+			return index < 0 || static_cast<size_t>(index) >= kClientCount ? 0 : m_ClientState[static_cast<size_t>(index)];
+		}
 		bool IsCreatedFor(int32_t index) const { return (GetClientState(index) & CLIENTSTATE_CREATED) != 0; }
 		bool ExistsFor(int32_t index) const { return (GetClientState(index) & CLIENTSTATE_MAY_EXIST) != 0; }
 		void SetExistsFor(int32_t index, bool exists);
@@ -206,6 +209,10 @@ namespace Vantor3D
 		// Clears the client's created bit and moves the lowest created index past it.
 		void ForgetCreatedFor(int32_t index);
 		void MarkCreatedFor(int32_t index);
+		// The element is created for no client any more.
+		void ForgetCreatedForAll();
+		// Tells a manager that holds the element in its table (only its created bits change).
+		void NoteCreated(int32_t index, bool created);
 		void SetPendingParentId(int32_t id);
 		// The manager goes or no longer keeps the element: nothing may reach it from here on.
 		void ForgetManager();

@@ -202,3 +202,57 @@ TEST_F(ElementEventsTest, NoScriptSeesTheElementsDestroyedAtShutdown)
 	EXPECT_FALSE(pKeep->HasFlag(NETOBJECT_REGISTERED));
 	EXPECT_EQ(HandlerCount("OnElementDestroy"), 0u);
 }
+
+TEST_F(ElementEventsTest, WhatAHandlerChangesDuringAPassCountsForTheRestOfIt)
+{
+	auto add = [&](const CVector3D& position) {
+		Strong<CNetObject> pElement = m_pManager->Create(ELEMENT_OBJECT);
+		auto* pTest = static_cast<CTestElement*>(pElement.Get());
+		pTest->m_Position = position;
+		pTest->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
+		EXPECT_TRUE(m_pManager->RegisterNetObject(pTest));
+		return pTest;
+	};
+	CTestElement* pPlayer = add({});
+	m_pClient->SetPlayer(pPlayer);
+	CTestElement* pNear = add({0.0f, 10.0f, 0.0f});
+	CTestElement* pFar = add({0.0f, 500.0f, 0.0f});
+	CTestElement* pLeaving = add({0.0f, 20.0f, 0.0f});
+	CTestElement* pMade = nullptr;
+	// When the near element streams in, its handler brings the far one close and sends
+	// another away; when the far one does, its handler makes a new one close by: all of them
+	// later in the table.
+	Handle(
+		"OnElementStreamIn",
+		[&](CEvent*, const CArgumentArray&) {
+			pFar->m_Position = {0.0f, 30.0f, 0.0f};
+			pLeaving->m_Position = {0.0f, 900.0f, 0.0f};
+		},
+		pNear);
+	Handle("OnElementStreamIn", [&](CEvent*, const CArgumentArray&) { pMade = add({0.0f, 40.0f, 0.0f}); }, pFar);
+	m_Net.m_Sent.clear();
+	{
+		CNetObjectMgr::CStreamingPass pass(*m_pManager);
+		m_pManager->CreateObjectsAsNeeded(m_pClient, ELEMENT_ELEMENT);
+	}
+	ASSERT_NE(pMade, nullptr);
+	std::vector<tSentMessage> created;
+	std::copy_if(m_Net.m_Sent.begin(), m_Net.m_Sent.end(), std::back_inserter(created),
+		[](const tSentMessage& sent) { return sent.m_uiId == SERVER_CREATE_ELEMENTS; });
+	ASSERT_EQ(created.size(), 1u);
+	EXPECT_EQ(CreatedIds(created[0].m_Payload),
+		(std::vector<int32_t>{m_pElement->GetNetworkId(), pPlayer->GetNetworkId(), pNear->GetNetworkId(),
+			pFar->GetNetworkId(), pMade->GetNetworkId()}));
+
+	// When the near element streams out, its handler sends the one after it away too.
+	Handle("OnElementStreamOut", [&](CEvent*, const CArgumentArray&) { pFar->m_Position = {0.0f, 1000.0f, 0.0f}; },
+		pNear);
+	pNear->m_Position = {0.0f, 600.0f, 0.0f};
+	m_Net.m_Sent.clear();
+	{
+		CNetObjectMgr::CStreamingPass pass(*m_pManager);
+		m_pManager->DeleteFarAwayStuff(m_pClient);
+	}
+	ASSERT_EQ(m_Net.m_Sent.size(), 1u);
+	EXPECT_EQ(RemovedIds(m_Net.m_Sent[0].m_Payload), (std::vector<int32_t>{pNear->GetNetworkId(), pFar->GetNetworkId()}));
+}
