@@ -200,6 +200,7 @@ namespace
 	template<class Pass>
 	void AgainstPlainLoop(benchmark::State& state, tWorld& world, Pass&& pass, bool moving)
 	{
+		world.m_Net.m_uiBytes = 0;
 		double passSeconds = 0;
 		double plainSeconds = 0;
 		for (auto _ : state)
@@ -214,6 +215,8 @@ namespace
 		state.counters["plain_ms"] =
 			benchmark::Counter(plainSeconds * 1e3, benchmark::Counter::kAvgIterations);
 		state.counters["ratio"] = passSeconds / plainSeconds;
+		state.counters["bytes/pass"] =
+			benchmark::Counter(static_cast<double>(world.m_Net.m_uiBytes), benchmark::Counter::kAvgIterations);
 	}
 
 	tWorld& StaticWorld()
@@ -235,20 +238,12 @@ namespace
 
 	void StreamingPassMoving(benchmark::State& state)
 	{
-		tWorld& world = MovingWorld();
-		world.m_Net.m_uiBytes = 0;
-		AgainstPlainLoop(state, world, [](tWorld& moving) { moving.StreamingPass(); }, true);
-		state.counters["bytes/pass"] =
-			benchmark::Counter(static_cast<double>(world.m_Net.m_uiBytes), benchmark::Counter::kAvgIterations);
+		AgainstPlainLoop(state, MovingWorld(), [](tWorld& world) { world.StreamingPass(); }, true);
 	}
 
 	void SyncPass(benchmark::State& state)
 	{
-		tWorld& world = StaticWorld();
-		world.m_Net.m_uiBytes = 0;
-		AgainstPlainLoop(state, world, [](tWorld& still) { still.SyncPass(); }, false);
-		state.counters["bytes/pass"] =
-			benchmark::Counter(static_cast<double>(world.m_Net.m_uiBytes), benchmark::Counter::kAvgIterations);
+		AgainstPlainLoop(state, StaticWorld(), [](tWorld& world) { world.SyncPass(); }, false);
 	}
 }
 
