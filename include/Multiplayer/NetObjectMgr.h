@@ -42,8 +42,8 @@ namespace Vantor3D
 		// The streaming calls read where the elements are once for as long as one of these
 		// lives, and again only after a script handler ran or the table changed. The server
 		// holds one over each whole pass over its clients; each streaming call holds one of
-		// its own, so a call made alone reads the world as it is. While one lives, elements
-		// may move only through handlers of the manager's own events.
+		// its own, so a call made alone, or by a handler, reads the world as it is. While one
+		// lives, elements may move only through handlers of the manager's own events.
 		class CStreamingPass
 		{
 		public:
@@ -216,6 +216,8 @@ namespace Vantor3D
 		bool m_bIndexCurrent = false;
 		uint32_t m_uiIndexGeneration = 0;
 		uint32_t m_uiPassDepth = 0;
+		// Handlers of the manager's events running now, one inside another.
+		uint32_t m_uiHandlerDepth = 0;
 		// Per client index, the slots of the elements created for it: what its removal and
 		// sync passes walk. Made at the client's first create.
 		std::array<std::unique_ptr<CSlotSet>, CNetObject::kClientCount> m_CreatedSlots;

@@ -86,16 +86,20 @@ namespace Vantor3D
 		if (pClient)
 			arguments.AddObject(pClient);
 		bool prevented = false;
+		++m_uiHandlerDepth;
+		bool handled = pType->Trigger(arguments, prevented);
+		--m_uiHandlerDepth;
 		// A handler may have moved, made or destroyed anything.
-		if (pType->Trigger(arguments, prevented))
+		if (handled)
 			InvalidateIndex();
 		return prevented;
 	}
 
 	CNetObjectMgr::CStreamingPass::CStreamingPass(CNetObjectMgr& manager) : m_Manager(manager)
 	{
-		// Anything may have changed since the last pass.
-		if (m_Manager.m_uiPassDepth++ == 0)
+		// Anything may have changed since the last pass, or, for a call a handler makes,
+		// since the handler began.
+		if (m_Manager.m_uiPassDepth++ == 0 || m_Manager.m_uiHandlerDepth > 0)
 			m_Manager.InvalidateIndex();
 	}
 

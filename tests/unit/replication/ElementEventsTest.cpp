@@ -256,3 +256,41 @@ TEST_F(ElementEventsTest, WhatAHandlerChangesDuringAPassCountsForTheRestOfIt)
 	ASSERT_EQ(m_Net.m_Sent.size(), 1u);
 	EXPECT_EQ(RemovedIds(m_Net.m_Sent[0].m_Payload), (std::vector<int32_t>{pNear->GetNetworkId(), pFar->GetNetworkId()}));
 }
+
+TEST_F(ElementEventsTest, AStreamingCallFromAHandlerSeesWhatTheHandlerChangedBeforeIt)
+{
+	Strong<CNetMachine> pOther = Strong<CNetMachine>::Adopt(new CNetMachine(&m_Net));
+	pOther->SetIndex(1);
+	pOther->SetPeer(PeerOf(1));
+	pOther->SetManager(m_pManager.get());
+	pOther->SetJoined(true);
+	pOther->SetElementStreaming(true);
+	m_Machines.Place(pOther);
+	auto add = [&](const CVector3D& position) {
+		Strong<CNetObject> pElement = m_pManager->Create(ELEMENT_OBJECT);
+		auto* pTest = static_cast<CTestElement*>(pElement.Get());
+		pTest->m_Position = position;
+		pTest->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
+		EXPECT_TRUE(m_pManager->RegisterNetObject(pTest));
+		return pTest;
+	};
+	m_pClient->SetPlayer(add({}));
+	pOther->SetPlayer(add({1000.0f, 0.0f, 0.0f}));
+	CTestElement* pNear = add({0.0f, 10.0f, 0.0f});
+	CTestElement* pMoved = add({0.0f, 500.0f, 0.0f});
+	// While the first client's pass runs, a handler brings an element to the other client
+	// and has the other client's creates made at once.
+	Handle(
+		"OnElementStreamIn",
+		[&](CEvent*, const CArgumentArray&) {
+			pMoved->m_Position = {1000.0f, 10.0f, 0.0f};
+			m_pManager->CreateObjectsAsNeeded(pOther, ELEMENT_ELEMENT);
+			EXPECT_TRUE(pMoved->IsCreatedFor(1));
+		},
+		pNear);
+	CNetObjectMgr::CStreamingPass pass(*m_pManager);
+	m_pManager->CreateObjectsAsNeeded(m_pClient, ELEMENT_ELEMENT);
+	EXPECT_TRUE(pNear->IsCreatedFor(0));
+	EXPECT_TRUE(pMoved->IsCreatedFor(1));
+	EXPECT_FALSE(pMoved->IsCreatedFor(0));
+}
