@@ -211,7 +211,7 @@ namespace Vantor3D
 		void MarkCreatedFor(int32_t index);
 		// The element is created for no client any more.
 		void ForgetCreatedForAll();
-		// Tells a manager that holds the element in its table (only its created bits change).
+		// Tells the manager whose table holds the element that the client's created bit changed.
 		void NoteCreated(int32_t index, bool created);
 		void SetPendingParentId(int32_t id);
 		// The manager goes or no longer keeps the element: nothing may reach it from here on.

@@ -210,8 +210,7 @@ namespace Vantor3D
 		size_t m_uiWaitingChildren = 0;
 		float m_fStreamInDistance = kDefaultStreamInDistance;
 		float m_fStreamOutDistance = kDefaultStreamOutDistance;
-		// Made at the first streaming call, so a manager that never streams (the bot's)
-		// carries none of it.
+		// Made at the first streaming call, so a manager that never streams carries none of it.
 		std::unique_ptr<CStreamingIndex> m_pIndex;
 		bool m_bIndexCurrent = false;
 		uint32_t m_uiIndexGeneration = 0;
