@@ -217,25 +217,27 @@ namespace Vantor3D
 		// The manager goes or no longer keeps the element: nothing may reach it from here on.
 		void ForgetManager();
 
+		// What the streaming and sync passes read of each element they look at comes first, in
+		// as few cache lines as it fits.
 		CNetObjectMgr* m_pManager;
-		Weak<CBaseObject> m_pResource;
 		int32_t m_iType;
-		size_t m_uiSlot = 0;
 		int32_t m_iId = kInvalidNetworkId;
-		Weak<CNetMachine> m_pSyncer;
-		int32_t m_iPendingParentId = kInvalidNetworkId;
+		uint16_t m_usFlags = kDefaultNetObjectFlags;
 		int32_t m_iDimension = 0;
 		CNetObject* m_pParent = nullptr;
+		Weak<CNetMachine> m_pSyncer;
+		float m_fStreamInDistance;
+		float m_fStreamOutDistance;
+		int32_t m_iLowestCreatedIndex = -1;
+		std::array<uint8_t, kClientCount> m_ClientState;
+		Weak<CBaseObject> m_pResource;
+		size_t m_uiSlot = 0;
+		int32_t m_iPendingParentId = kInvalidNetworkId;
 		std::array<CNetObject*, kMaximumChildren> m_Children{};
 		size_t m_uiChildCount = 0;
 		bool m_bHasName = false;
 		std::string m_Name;
 		uint32_t m_uiLastSyncTime = 0;
-		uint16_t m_usFlags = kDefaultNetObjectFlags;
-		int32_t m_iLowestCreatedIndex = -1;
-		std::array<uint8_t, kClientCount> m_ClientState;
-		float m_fStreamInDistance;
-		float m_fStreamOutDistance;
 		Strong<CArgumentMap> m_pData;
 	};
 }
