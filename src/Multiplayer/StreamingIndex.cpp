@@ -14,9 +14,14 @@ namespace Vantor3D
 		// measures in single precision, and its rounding may count an element as inside when
 		// it stands up to a few millionths of the distance beyond it.
 		constexpr double kReachMargin = 1.0 + 1.0 / 65536;
-		// Levels run from cells 1 wide (every distance up to 1) to cells wider than the
-		// largest finite float.
+		// Levels run from a reach of 1 (every distance up to 1) to a reach beyond the largest
+		// finite float.
 		constexpr int kLevelCount = 130;
+		// A level's reach (a power of two) spans 2^kCellShift cells, and the search looks
+		// that many cells to each side: with cells half the reach it covers about a third
+		// less ground than with cells as wide as the reach.
+		constexpr int kCellShift = 1;
+		constexpr int32_t kCellsPerReach = 1 << kCellShift;
 		// Cell coordinates are clamped here, so that a neighbour's coordinate still fits; the
 		// clamp keeps neighbours neighbours, and far places only share cells they need not.
 		constexpr double kCellLimit = 1 << 30;
@@ -25,11 +30,11 @@ namespace Vantor3D
 		constexpr size_t kMinimumBuckets = 16;
 		constexpr size_t kMaximumBuckets = std::bit_ceil(2 * kSlots);
 
-		// The cell of a coordinate at a level (cells 2^level wide): exact, because scaling
-		// a float by a power of two in double precision rounds nothing.
+		// The cell of a coordinate at a level (cells 2^level / kCellsPerReach wide): exact,
+		// because scaling a float by a power of two in double precision rounds nothing.
 		int32_t CellOf(float coordinate, int level)
 		{
-			double cell = std::floor(std::ldexp(static_cast<double>(coordinate), -level));
+			double cell = std::floor(std::ldexp(static_cast<double>(coordinate), kCellShift - level));
 			return static_cast<int32_t>(std::clamp(cell, -kCellLimit, kCellLimit));
 		}
 	}
@@ -143,9 +148,9 @@ namespace Vantor3D
 		{
 			int32_t cellX = CellOf(place->x, level);
 			int32_t cellY = CellOf(place->y, level);
-			for (int32_t y = cellY - 1; y <= cellY + 1; ++y)
+			for (int32_t y = cellY - kCellsPerReach; y <= cellY + kCellsPerReach; ++y)
 			{
-				for (int32_t x = cellX - 1; x <= cellX + 1; ++x)
+				for (int32_t x = cellX - kCellsPerReach; x <= cellX + kCellsPerReach; ++x)
 				{
 					size_t bucket = Bucket(HashCell(level, x, y));
 					for (uint32_t i = m_pBucketStarts[bucket]; i < m_pBucketStarts[bucket + 1]; ++i)

@@ -16,11 +16,11 @@ namespace Vantor3D
 	// only narrows the search: every element it names is still put to the full stream-in test.
 	//
 	// Elements streamed by distance for every client go into the grid by their stream-in
-	// distance: cells a little wider than that distance, so an element that may stream in for
-	// a client lies in the client's cell or in one of the eight around it (the horizontal
-	// distance never exceeds the true one). Distances are rounded up to a power of two, one
-	// grid level per power in use; cells are found by hashing level and cell coordinates, so
-	// a world of any size or shape costs memory by its elements only. All other elements —
+	// distance, rounded up (with a little margin) to a power of two: one grid level per power
+	// in use, with cells half that power wide, so an element that may stream in for a client
+	// lies within two cells of the client's cell on each axis (the horizontal distance never
+	// exceeds the true one). Cells are found by hashing level and cell coordinates, so a
+	// world of any size or shape costs memory by its elements only. All other elements —
 	// not streamed by distance, spared for their syncer, or with a place or distance the grid
 	// cannot hold (infinite, not a number, not above 0) — are candidates for every client.
 	class CStreamingIndex
