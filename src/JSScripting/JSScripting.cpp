@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "Engine/Context.h"
 #include "JSScripting/JSScriptEnvironment.h"
@@ -293,6 +294,20 @@ namespace Vantor3D
 			if (pLog)
 				pLog->LogError("Script terminated");
 			return;
+		}
+		// The exception is taken into the current realm. An environment that could not be
+		// made (a full heap) leaves none entered: its error is read in the home global's.
+		std::optional<JSAutoRealm> homeRealm;
+		if (!JS::CurrentGlobalOrNull(m_pContext))
+		{
+			if (!GetHomeGlobal())
+			{
+				JS_ClearPendingException(m_pContext);
+				if (pLog)
+					pLog->LogError("Unable to describe a script error");
+				return;
+			}
+			homeRealm.emplace(m_pContext, GetHomeGlobal());
 		}
 		JS::ExceptionStack exception(m_pContext);
 		if (!JS::StealPendingExceptionStack(m_pContext, &exception))
