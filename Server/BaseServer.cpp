@@ -99,6 +99,7 @@ namespace Vantor3D
 	void CBaseServer::StopAllResources()
 	{
 		m_pResourceMgr->ClearAllResources();
+		m_Scripting.ShutDownEngines();
 	}
 
 	bool CBaseServer::LoadMap(CElementChunk*, CResource*)

@@ -110,7 +110,8 @@ namespace Vantor3D
 		// Starts the resources the configuration lists, in its order, then tells scripts that
 		// the server has started.
 		void StartResources();
-		// Stops every resource and forgets them all (at shutdown, before the elements go).
+		// Stops every resource and forgets them all, then ends the script engines (at
+		// shutdown, before the elements go).
 		void StopAllResources();
 		// Puts a resource's server map into the world; the game server knows its elements.
 		virtual bool LoadMap(CElementChunk* pMap, CResource* pResource);
@@ -238,8 +239,8 @@ namespace Vantor3D
 		// transport goes last but for the query handler its network thread may still call.
 		CQuillonGameProtocolHandler m_QueryHandler;
 		CENetSystem m_NetSystem{this};
-		// Outlives every other table: script objects may hold clients and elements until
-		// their engine lets go of them.
+		// Outlives every other table. Its engines end earlier, right after the resources stop
+		// at shutdown (StopAllResources), so what scripts hold goes while the tables exist.
 		CServerScripting m_Scripting;
 		// Owned by the scripting host.
 		ReflectedClass* m_pClientClass = nullptr;
