@@ -107,6 +107,12 @@ namespace Vantor3D
 		return true;
 	}
 
+	void CBaseServer::SignalStop()
+	{
+		m_StopSignal.Signal();
+		GetScripting().GetWatchdog().StopRunningEntry();
+	}
+
 	void CBaseServer::Shutdown()
 	{
 		m_bShutdown = true;

@@ -64,8 +64,9 @@ namespace Vantor3D
 		void InitialiseFrameTiming();
 		// Runs frames until a stop is requested.
 		void MainLoop();
-		// Asks the main loop to stop at its next check (SIGINT, SIGTERM).
-		void SignalStop() { m_StopSignal.Signal(); }
+		// Asks the main loop to stop at its next check (SIGINT, SIGTERM), and stops the script
+		// that runs now, which could otherwise keep the loop from ever checking. Any thread.
+		void SignalStop();
 		// Stops the server for good (the quit and exit commands, the shutdown native).
 		void Shutdown();
 
@@ -197,6 +198,7 @@ namespace Vantor3D
 		void ParseSyncSettings(const CServerConfiguration& configuration);
 		bool ParseAccess(const CServerConfiguration& configuration);
 		void ParseModules(const CServerConfiguration& configuration);
+		void ParseScriptTimeout(const CServerConfiguration& configuration);
 		void ParseLists(const CServerConfiguration& configuration);
 		bool ParseStreaming(const CServerConfiguration& configuration);
 
