@@ -64,10 +64,15 @@ function pokeGame() {
 	}
 }
 
+// A parent with three children, each with the destroy handler bound to it.
 function family() {
 	const parent = game.createObject(1337, [random(150), random(150), 3]);
-	for (let i = 0; i < 3; ++i)
-		game.createObject(1337, [0, 0, 3]).parent = parent;
+	bindEventHandler("OnElementDestroy", parent, aftermath);
+	for (let i = 0; i < 3; ++i) {
+		const child = game.createObject(1337, [0, 0, 3]);
+		child.parent = parent;
+		bindEventHandler("OnElementDestroy", child, aftermath);
+	}
 	return parent;
 }
 
@@ -85,19 +90,22 @@ function smash(e) {
 // from inside the handler; now and then it restarts its own resource, also while that
 // resource is stopping.
 let busy = false;
-addEventHandler("OnElementDestroy", (event, e) => {
-	if (busy || e.resource !== me)
+function aftermath(event, e) {
+	if (busy)
 		return;
 	busy = true;
-	smash(e);
-	collectGarbage();
-	if (Math.random() < 0.2)
-		family();
-	if (Math.random() < 0.05)
-		me.restart();
-	Promise.resolve(e).then((element) => element.position);
-	busy = false;
-});
+	try {
+		smash(e);
+		collectGarbage();
+		if (Math.random() < 0.2)
+			family();
+		if (Math.random() < 0.05)
+			me.restart();
+		Promise.resolve(e).then((element) => element.position);
+	} finally {
+		busy = false;
+	}
+}
 
 // Elements on their way to a client are now and then kept away, or destroyed as they arrive.
 addEventHandler("OnElementStreamIn", (event, e, client) => {
@@ -124,7 +132,11 @@ function onRound(event, round) {
 	const vehicle = game.createVehicle(400, [random(150), random(150), 3]);
 	const ped = game.createPed(7, [random(150), random(150), 3]);
 	const blip = game.createBlipAttachedTo(ped, 0, 2, 0);
-	if (Math.random() < 0.5)
+	// The whole family, or its first child and with it the siblings.
+	const roll = Math.random();
+	if (roll < 0.3)
+		destroyElement(parent);
+	else if (roll < 0.6)
 		destroyElement(parent.children[0] || parent);
 	if (Math.random() < 0.3)
 		destroyElement(vehicle);

@@ -83,11 +83,7 @@ end
 -- The first child of a family to go takes its siblings with it and leaves a new family behind,
 -- from inside the handler; now and then it restarts its own resource, also while that
 -- resource is stopping.
-addEventHandler("OnElementDestroy", function(event, e)
-	if busy or e.resource ~= me then
-		return
-	end
-	busy = true
+local function aftermath(e)
 	smash(e)
 	collectgarbage("collect")
 	if math.random() < 0.2 then
@@ -96,6 +92,13 @@ addEventHandler("OnElementDestroy", function(event, e)
 	if math.random() < 0.05 then
 		me:restart()
 	end
+end
+addEventHandler("OnElementDestroy", function(event, e)
+	if busy or e.resource ~= me then
+		return
+	end
+	busy = true
+	pcall(aftermath, e)
 	busy = false
 end)
 
@@ -127,7 +130,11 @@ local function onRound(event, round)
 	local vehicle = game.createVehicle(400, {random(150), random(150), 3})
 	local ped = game.createPed(7, {random(150), random(150), 3})
 	local blip = game.createBlipAttachedTo(ped, 0, 2, 0)
-	if math.random() < 0.5 then
+	-- The whole family, or its first child and with it the siblings.
+	local roll = math.random()
+	if roll < 0.3 then
+		destroyElement(parent)
+	elseif roll < 0.6 then
 		destroyElement(parent.children[1] or parent)
 	end
 	if math.random() < 0.3 then

@@ -44,6 +44,11 @@ local function conduct()
 			pcall(export, value, value)
 		end
 	end
+	-- An object of the storms goes from outside their own scripts, family and all.
+	local objects = getElementsByType(ELEMENT_OBJECT)
+	if #objects > 0 then
+		destroyElement(objects[math.random(#objects)])
+	end
 	triggerEvent("stress.round", nil, round)
 	if round >= kRounds then
 		clearInterval(ticker)
