@@ -16,6 +16,15 @@ using namespace ZelkorTests;
 
 namespace
 {
+	// A server whose only resource has the one script; true once the resource has started.
+	bool StartWithResource(CServerProcess& server, const std::string& name, const tScriptFile& script,
+		const std::string& code)
+	{
+		WriteResource(server, name, script, code);
+		server.WriteConfig({}, StartList({name}));
+		return StartListening(server) && server.WaitForLine("START: Resource " + name + " started.");
+	}
+
 	// What the handlers below have in common: a parent object with three children, and a
 	// destroy handler that, for the first child to go, destroys its siblings in a function of
 	// its own and collects garbage, so no script value holds them any more.
@@ -75,10 +84,7 @@ TEST(ScriptFaults, ADestroyHandlerMayDestroyTheSiblingsOfAChildThatGoesWithItsPa
 	{
 		SCOPED_TRACE(test.name);
 		CServerProcess server;
-		WriteResource(server, test.name, test.script, test.code);
-		server.WriteConfig({}, StartList({test.name}));
-		EXPECT_TRUE(StartListening(server));
-		EXPECT_TRUE(server.WaitForLine(std::string("START: Resource ") + test.name + " started."));
+		EXPECT_TRUE(StartWithResource(server, test.name, test.script, test.code));
 		server.WriteInput(test.command);
 		EXPECT_TRUE(server.WaitForLine(test.done));
 		EXPECT_TRUE(AnswersQuery(server));
@@ -103,10 +109,7 @@ TEST(ScriptFaults, AResourceThatHoldsItselfThroughAnExportShutsDownCleanly)
 	{
 		SCOPED_TRACE(test.name);
 		CServerProcess server;
-		WriteResource(server, test.name, test.script, test.code);
-		server.WriteConfig({}, StartList({test.name}));
-		EXPECT_TRUE(StartListening(server));
-		EXPECT_TRUE(server.WaitForLine(std::string("START: Resource ") + test.name + " started."));
+		EXPECT_TRUE(StartWithResource(server, test.name, test.script, test.code));
 		EXPECT_EQ(StopServer(server), 0) << server.GetErrorOutput();
 	}
 }
