@@ -103,6 +103,23 @@ TEST_F(ElementEventsTest, APreventedStreamInKeepsTheElementAwayAndIsAskedAgain)
 	EXPECT_TRUE(m_Net.m_Sent.empty());
 }
 
+TEST_F(ElementEventsTest, APreventedStreamInKeepsEvenASpawnedPlayerFromItsClient)
+{
+	m_pElement->SetFlag(NETOBJECT_ON_ALL_DIMENSIONS, false);
+	m_pElement->SetDimension(2);
+	m_pElement->SetSyncer(m_pClient, true);
+	int asked = 0;
+	Handle("OnElementStreamIn", [&](CEvent* pEvent, const CArgumentArray& args) {
+		++asked;
+		Prevent(pEvent, args);
+	});
+	m_Net.m_Sent.clear();
+	m_pManager->SendSpawnedPlayerCreatePacket(m_pClient, m_pElement);
+	EXPECT_EQ(asked, 1);
+	EXPECT_FALSE(m_pElement->IsCreatedFor(0));
+	EXPECT_TRUE(m_Net.m_Sent.empty());
+}
+
 TEST_F(ElementEventsTest, APreventedStreamOutKeepsTheElement)
 {
 	m_pManager->CreateObjectsAsNeeded(m_pClient, ELEMENT_ELEMENT);
