@@ -42,18 +42,35 @@ namespace
 
 		void SetUp() override
 		{
-			Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(new CNetMachine(&m_Net));
-			pClient->SetIndex(0);
-			pClient->SetPeer(PeerOf(0));
-			pClient->SetManager(m_pManager.get());
-			pClient->SetJoined(true);
-			pClient->SetElementStreaming(true);
-			m_Machines.Place(pClient);
-			m_pClient = pClient;
+			m_pClient = AddClient(0);
 			Strong<CNetObject> pElement = m_pManager->Create(ELEMENT_OBJECT);
 			ASSERT_TRUE(m_pManager->RegisterNetObject(pElement));
 			m_pElement = static_cast<CTestElement*>(pElement.Get());
 			m_pElement->SetFlag(NETOBJECT_ON_ALL_DIMENSIONS, true);
+		}
+
+		// A joined, element-streaming client in the slot.
+		CNetMachine* AddClient(int32_t index)
+		{
+			Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(new CNetMachine(&m_Net));
+			pClient->SetIndex(index);
+			pClient->SetPeer(PeerOf(index));
+			pClient->SetManager(m_pManager.get());
+			pClient->SetJoined(true);
+			pClient->SetElementStreaming(true);
+			m_Machines.Place(pClient);
+			return pClient;
+		}
+
+		// A registered element streamed by distance, at the position.
+		CTestElement* AddStreamed(const CVector3D& position)
+		{
+			Strong<CNetObject> pElement = m_pManager->Create(ELEMENT_OBJECT);
+			auto* pTest = static_cast<CTestElement*>(pElement.Get());
+			pTest->m_Position = position;
+			pTest->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
+			EXPECT_TRUE(m_pManager->RegisterNetObject(pTest));
+			return pTest;
 		}
 
 		// Adds a handler (bound to pSource when given) to the named event.
@@ -239,19 +256,11 @@ TEST_F(ElementEventsTest, NoScriptSeesTheElementsDestroyedAtShutdown)
 
 TEST_F(ElementEventsTest, WhatAHandlerChangesDuringAPassCountsForTheRestOfIt)
 {
-	auto add = [&](const CVector3D& position) {
-		Strong<CNetObject> pElement = m_pManager->Create(ELEMENT_OBJECT);
-		auto* pTest = static_cast<CTestElement*>(pElement.Get());
-		pTest->m_Position = position;
-		pTest->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
-		EXPECT_TRUE(m_pManager->RegisterNetObject(pTest));
-		return pTest;
-	};
-	CTestElement* pPlayer = add({});
+	CTestElement* pPlayer = AddStreamed({});
 	m_pClient->SetPlayer(pPlayer);
-	CTestElement* pNear = add({0.0f, 10.0f, 0.0f});
-	CTestElement* pFar = add({0.0f, 500.0f, 0.0f});
-	CTestElement* pLeaving = add({0.0f, 20.0f, 0.0f});
+	CTestElement* pNear = AddStreamed({0.0f, 10.0f, 0.0f});
+	CTestElement* pFar = AddStreamed({0.0f, 500.0f, 0.0f});
+	CTestElement* pLeaving = AddStreamed({0.0f, 20.0f, 0.0f});
 	CTestElement* pMade = nullptr;
 	// When the near element streams in, its handler brings the far one close and sends
 	// another away; when the far one does, its handler makes a new one close by: all of them
@@ -263,7 +272,7 @@ TEST_F(ElementEventsTest, WhatAHandlerChangesDuringAPassCountsForTheRestOfIt)
 			pLeaving->m_Position = {0.0f, 900.0f, 0.0f};
 		},
 		pNear);
-	Handle("OnElementStreamIn", [&](CEvent*, const CArgumentArray&) { pMade = add({0.0f, 40.0f, 0.0f}); }, pFar);
+	Handle("OnElementStreamIn", [&](CEvent*, const CArgumentArray&) { pMade = AddStreamed({0.0f, 40.0f, 0.0f}); }, pFar);
 	m_Net.m_Sent.clear();
 	{
 		CNetObjectMgr::CStreamingPass pass(*m_pManager);
@@ -293,25 +302,11 @@ TEST_F(ElementEventsTest, WhatAHandlerChangesDuringAPassCountsForTheRestOfIt)
 
 TEST_F(ElementEventsTest, AStreamingCallFromAHandlerSeesWhatTheHandlerChangedBeforeIt)
 {
-	Strong<CNetMachine> pOther = Strong<CNetMachine>::Adopt(new CNetMachine(&m_Net));
-	pOther->SetIndex(1);
-	pOther->SetPeer(PeerOf(1));
-	pOther->SetManager(m_pManager.get());
-	pOther->SetJoined(true);
-	pOther->SetElementStreaming(true);
-	m_Machines.Place(pOther);
-	auto add = [&](const CVector3D& position) {
-		Strong<CNetObject> pElement = m_pManager->Create(ELEMENT_OBJECT);
-		auto* pTest = static_cast<CTestElement*>(pElement.Get());
-		pTest->m_Position = position;
-		pTest->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
-		EXPECT_TRUE(m_pManager->RegisterNetObject(pTest));
-		return pTest;
-	};
-	m_pClient->SetPlayer(add({}));
-	pOther->SetPlayer(add({1000.0f, 0.0f, 0.0f}));
-	CTestElement* pNear = add({0.0f, 10.0f, 0.0f});
-	CTestElement* pMoved = add({0.0f, 500.0f, 0.0f});
+	CNetMachine* pOther = AddClient(1);
+	m_pClient->SetPlayer(AddStreamed({}));
+	pOther->SetPlayer(AddStreamed({1000.0f, 0.0f, 0.0f}));
+	CTestElement* pNear = AddStreamed({0.0f, 10.0f, 0.0f});
+	CTestElement* pMoved = AddStreamed({0.0f, 500.0f, 0.0f});
 	// While the first client's pass runs, a handler brings an element to the other client
 	// and has the other client's creates made at once.
 	Handle(
