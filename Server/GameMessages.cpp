@@ -3,7 +3,7 @@
 #include "OrdexClient.h"
 #include "Elements/GameMessageRecords.h"
 #include "Elements/Pickup.h"
-#include "Elements/RecordStream.h"
+#include "Engine/RecordStream.h"
 #include "Elements/Vehicle.h"
 #include "Engine/Argument.h"
 #include "Multiplayer/NetObjectMgr.h"

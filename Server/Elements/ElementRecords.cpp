@@ -1,6 +1,6 @@
 #include "ElementRecords.h"
 
-#include "RecordStream.h"
+#include "Engine/RecordStream.h"
 #include "Server/ServerSettings.h"
 
 namespace Vantor3D

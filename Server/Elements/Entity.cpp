@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "ElementWorld.h"
-#include "RecordStream.h"
+#include "Engine/RecordStream.h"
 #include "Engine/BinaryStream.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"

@@ -1,7 +1,7 @@
 #include "Ped.h"
 
 #include "ElementWorld.h"
-#include "RecordStream.h"
+#include "Engine/RecordStream.h"
 #include "Vehicle.h"
 #include "Engine/BinaryStream.h"
 #include "Multiplayer/NetMachine.h"

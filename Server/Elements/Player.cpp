@@ -1,6 +1,6 @@
 #include "Player.h"
 
-#include "RecordStream.h"
+#include "Engine/RecordStream.h"
 #include "Vehicle.h"
 #include "Engine/BinaryStream.h"
 #include "Network/MessageIds.h"

@@ -2,7 +2,7 @@
 
 #include "ElementWorld.h"
 #include "Ped.h"
-#include "RecordStream.h"
+#include "Engine/RecordStream.h"
 #include "Engine/BinaryStream.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/MessageIds.h"

@@ -15,7 +15,7 @@
 #include "Server/Elements/Marker.h"
 #include "Server/Elements/Pickup.h"
 #include "Server/Elements/Player.h"
-#include "Server/Elements/RecordStream.h"
+#include "Engine/RecordStream.h"
 #include "Server/Elements/Train.h"
 
 namespace Vantor3D

@@ -3,7 +3,7 @@
 #include "BotClient.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
-#include "Server/Elements/RecordStream.h"
+#include "Engine/RecordStream.h"
 
 namespace Vantor3D
 {

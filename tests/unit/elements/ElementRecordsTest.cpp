@@ -5,7 +5,7 @@
 
 #include "ElementTestSupport.h"
 #include "Server/Elements/ElementRecords.h"
-#include "Server/Elements/RecordStream.h"
+#include "Engine/RecordStream.h"
 #include "Server/ServerSettings.h"
 
 using namespace Vantor3D;

@@ -1,6 +1,6 @@
 #include "Multiplayer/NetMachine.h"
 #include "Scripting/CommandHandlers.h"
-#include "unit/scripting/ScriptingTestSupport.h"
+#include "support/ScriptingTestSupport.h"
 
 namespace ScriptingTest
 {

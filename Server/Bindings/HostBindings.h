@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Server/BaseServer.h"
+#include "Engine/NativeState.h"
+#include "Multiplayer/NetMachine.h"
+
+namespace Vantor3D
+{
+	// The server a native was registered with (its user data).
+	inline CBaseServer* ServerOf(void* pUser)
+	{
+		return static_cast<CBaseServer*>(pUser);
+	}
+
+	// The client a method of Client runs on (user data: the server); null after reporting the
+	// error.
+	inline CNetMachine* ThisClient(CNativeState* pState, void* pUser)
+	{
+		CNetMachine* pClient = nullptr;
+		return pState->GetThis(ServerOf(pUser)->GetClientClass(), &pClient) ? pClient : nullptr;
+	}
+
+	// A client that left keeps its record while scripts hold it, but its transport peer
+	// may already serve someone else: nothing may reach the peer any more.
+	inline bool IsConnected(const CNetMachine* pClient)
+	{
+		return pClient->GetIndex() >= 0 && !pClient->IsConsole();
+	}
+
+	// The first result of a native from a setting's value, whatever its C++ type.
+	inline void AddResult(CNativeState* pState, bool value)
+	{
+		pState->m_RVal.AddBoolean(value);
+	}
+	inline void AddResult(CNativeState* pState, int32_t value)
+	{
+		pState->m_RVal.AddNumber(value);
+	}
+	inline void AddResult(CNativeState* pState, uint16_t value)
+	{
+		pState->m_RVal.AddNumber(static_cast<int32_t>(value));
+	}
+	inline void AddResult(CNativeState* pState, uint8_t value)
+	{
+		pState->m_RVal.AddNumber(static_cast<int32_t>(value));
+	}
+	// Beyond 31 bits the value stays positive.
+	inline void AddResult(CNativeState* pState, uint32_t value)
+	{
+		pState->m_RVal.AddNumber(static_cast<int64_t>(value));
+	}
+	inline void AddResult(CNativeState* pState, double value)
+	{
+		pState->m_RVal.AddNumber(value);
+	}
+	inline void AddResult(CNativeState* pState, float value)
+	{
+		pState->m_RVal.AddNumber(value);
+	}
+	// Null gives null.
+	inline void AddResult(CNativeState* pState, CBaseObject* pObject)
+	{
+		pState->m_RVal.AddObject(pObject);
+	}
+	inline void AddResult(CNativeState* pState, const std::string& value)
+	{
+		pState->m_RVal.AddString(value.data(), value.size());
+	}
+}
