@@ -36,7 +36,7 @@ namespace Vantor3D
 	{
 		m_Commands.RegisterFunctions(&GetScripting());
 		// Script command handlers learn which client typed the command.
-		m_Commands.SetPassClient(true);
+		m_Commands.SetPassClient([](CNetMachine* pIssuer) -> CBaseObject* { return pIssuer; });
 		RegisterNetworkEventFunctions();
 	}
 

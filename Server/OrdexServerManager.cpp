@@ -1,6 +1,6 @@
 #include "OrdexServerManager.h"
 
-#include "OrdexServer.h"
+#include "OrdexSettings.h"
 #include "VehicleColours.h"
 #include "Elements/ElementFactory.h"
 #include "Elements/Player.h"

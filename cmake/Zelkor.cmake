@@ -52,3 +52,33 @@ function(zelkor_benchmark name source)
   target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark)
   zelkor_warnings(${name})
 endfunction()
+
+# The layering tests. The first writes the layer table (every library declared so far: the
+# folders of its sources and headers, the project libraries it links) and checks the source
+# tree against it with cmake/CheckLayers.cmake; the second runs the same check over a tree
+# with one include planted from the engine up into the scripting host and must see it refused.
+function(zelkor_layer_tests)
+  get_property(libraries GLOBAL PROPERTY ZELKOR_LIBRARIES)
+  set(table "set(ZELKOR_LAYER_LIBRARIES ${libraries})\n")
+  string(APPEND table "set(ZELKOR_LAYER_INCLUDE_ROOTS include src . tools/bot)\n")
+  foreach(library ${libraries})
+    get_property(folders GLOBAL PROPERTY ZELKOR_${library}_FOLDERS)
+    get_property(links GLOBAL PROPERTY ZELKOR_${library}_LINKS)
+    set(ownLinks)
+    foreach(link ${links})
+      if(link IN_LIST libraries)
+        list(APPEND ownLinks ${link})
+      endif()
+    endforeach()
+    string(APPEND table "set(ZELKOR_LAYER_${library}_FOLDERS ${folders})\n")
+    string(APPEND table "set(ZELKOR_LAYER_${library}_LINKS ${ownLinks})\n")
+  endforeach()
+  set(tableFile ${CMAKE_BINARY_DIR}/LayerTable.cmake)
+  file(WRITE ${tableFile} "${table}")
+  set(check ${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake)
+  add_test(NAME layering COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -DTABLE=${tableFile} -P ${check})
+  add_test(NAME layering_refuses_upward_include
+    COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}/tests/layering -DTABLE=${tableFile} -P ${check})
+  set_tests_properties(layering_refuses_upward_include PROPERTIES
+    PASS_REGULAR_EXPRESSION "src/Engine/Planted.cpp includes Scripting/Scripting.h: vantor_engine does not link vantor_scripting")
+endfunction()

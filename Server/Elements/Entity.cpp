@@ -8,7 +8,7 @@
 #include "Engine/BinaryStream.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
-#include "Server/ServerSettings.h"
+#include "Multiplayer/GameId.h"
 
 namespace Vantor3D
 {

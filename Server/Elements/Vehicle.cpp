@@ -7,7 +7,6 @@
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
-#include "Server/VehicleColours.h"
 
 namespace Vantor3D
 {

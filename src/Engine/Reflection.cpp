@@ -5,7 +5,6 @@
 #include "Engine/Argument.h"
 #include "Engine/Assert.h"
 #include "Engine/NativeState.h"
-#include "Scripting/Scripting.h"
 
 namespace Vantor3D
 {
@@ -264,7 +263,7 @@ namespace Vantor3D
 			return count;
 		}
 
-		Strong<CBaseObject> Construct(CScripting* pScripting, ReflectedClass* pClass)
+		Strong<CBaseObject> Construct(CReflectionRoot* pScripting, ReflectedClass* pClass)
 		{
 			CArgumentArray arguments;
 			CNativeState state(pScripting, nullptr, &arguments);
@@ -296,7 +295,7 @@ namespace Vantor3D
 			return pObject;
 		}
 
-		Strong<CArgument> ToArgument(CBaseObject* pObject, CScripting* pScripting)
+		Strong<CArgument> ToArgument(CBaseObject* pObject, CReflectionRoot* pScripting)
 		{
 			ReflectedClass* pClass = pObject->GetReflectedClass();
 			ReflectedNamespace& global = pScripting->GetGlobal();

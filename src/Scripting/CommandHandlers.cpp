@@ -6,7 +6,6 @@
 
 #include "Engine/Argument.h"
 #include "Engine/Hash.h"
-#include "Multiplayer/NetMachine.h"
 
 namespace Vantor3D
 {
@@ -19,7 +18,7 @@ namespace Vantor3D
 		else
 			arguments.AddNull();
 		if (GetOwner() && GetOwner()->IsPassingClient())
-			arguments.AddObject(pClient);
+			arguments.AddObject(GetOwner()->ToObject(pClient));
 		m_pFunction->Call(arguments, nullptr);
 	}
 

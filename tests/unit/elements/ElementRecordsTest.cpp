@@ -6,7 +6,7 @@
 #include "ElementTestSupport.h"
 #include "Server/Elements/ElementRecords.h"
 #include "Engine/RecordStream.h"
-#include "Server/ServerSettings.h"
+#include "Multiplayer/GameId.h"
 
 using namespace Vantor3D;
 using ElementTest::Bytes;

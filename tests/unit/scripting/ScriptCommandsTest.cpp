@@ -63,7 +63,7 @@ namespace ScriptingTest
 		pClient->SetReflectedClass(m_pThingClass);
 		m_pRecorded->Clear();
 		EXPECT_TRUE(m_Commands.Trigger("greet", "hi", pClient, false));
-		m_Commands.SetPassClient(true);
+		m_Commands.SetPassClient([](CNetMachine* pIssuer) -> CBaseObject* { return pIssuer; });
 		EXPECT_TRUE(m_Commands.Trigger("greet", "hi", pClient, false));
 		EXPECT_TRUE(m_Commands.Trigger("greet", "hi", nullptr, false));
 		EXPECT_EQ(Recorded(), (Texts{"greet", "hi", "false", "greet", "hi", "true", "greet", "hi", "false"}));
