@@ -8,6 +8,7 @@
 #include "ServerResourceMgr.h"
 #include "Engine/BinaryStream.h"
 #include "Engine/Context.h"
+#include "Engine/RecordStream.h"
 #include "Network/DisconnectReason.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
@@ -65,9 +66,9 @@ namespace Vantor3D
 			return false;
 		}
 		const std::vector<tAnticheatFile>& files = m_GameSettings.m_AnticheatFiles;
-		CBinaryReader reader(pStream);
+		CRecordReader reader(pStream);
 		uint32_t count;
-		if (!reader.ReadUInt32(count) || count != files.size())
+		if (!reader.UInt32(count) || count != files.size())
 		{
 			GetContext()->LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED]", text.c_str());
 			DisconnectPeer(peer, DISCONNECT_ANTICHEAT);
@@ -76,7 +77,7 @@ namespace Vantor3D
 		for (const tAnticheatFile& file : files)
 		{
 			CMD5Hash::Digest digest;
-			if (!reader.Read(digest.data(), digest.size()) || digest != file.m_Digest)
+			if (!reader.Bytes(digest.data(), digest.size()) || digest != file.m_Digest)
 			{
 				GetContext()->LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED - %s]", text.c_str(),
 					file.m_GamePath.c_str());

@@ -4,6 +4,7 @@
 #include <tinyxml2.h>
 
 #include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
 #include "Engine/Text.h"
 
 namespace Vantor3D
@@ -63,7 +64,7 @@ namespace Vantor3D
 	bool CElementChunk::ReadData(Stream* pStream)
 	{
 		m_pAttributes->Clear();
-		return CBinaryReader(pStream).ReadString(m_Text) && m_pAttributes->Read(pStream);
+		return CRecordReader(pStream).String(m_Text) && m_pAttributes->Read(pStream);
 	}
 
 	bool CElementChunk::WriteData(Stream* pStream)

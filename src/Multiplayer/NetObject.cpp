@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
 #include "Engine/Threading.h"
 #include "Multiplayer/DataMap.h"
 #include "Multiplayer/NetMachine.h"
@@ -156,13 +157,12 @@ namespace Vantor3D
 	bool CNetObject::ReadCreatePacket(Stream* pStream)
 	{
 		StampSyncTime();
-		CBinaryReader reader(pStream);
+		CRecordReader reader(pStream);
 		int32_t syncer;
 		int32_t parent;
 		int32_t dimension;
 		std::string name;
-		if (!reader.ReadInt32(syncer) || !reader.ReadInt32(parent) || !reader.ReadInt32(dimension) ||
-			!reader.ReadString(name))
+		if (!reader.Int32(syncer) || !reader.Int32(parent) || !reader.Int32(dimension) || !reader.String(name))
 			return false;
 		Strong<CArgumentMap> pData = Strong<CArgumentMap>::Adopt(new CArgumentMap);
 		pData->SetResolver(m_pManager);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Engine/Argument.h"
-#include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
 #include "Engine/Context.h"
 #include "Engine/Hash.h"
 
@@ -117,7 +117,7 @@ namespace Vantor3D
 		INetObjectResolver* pResolver)
 	{
 		std::string name;
-		if (!CBinaryReader(pStream).ReadString(name))
+		if (!CRecordReader(pStream).String(name))
 			return eDispatch::UNREADABLE_NAME;
 		CArgumentArray arguments;
 		arguments.SetResolver(pResolver);

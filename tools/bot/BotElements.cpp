@@ -96,7 +96,7 @@ namespace Vantor3D
 		};
 
 
-		bool ReadValue(CRecordReader& reader, Stream* pStream, tElementField& field)
+		bool ReadValue(CRecordReader& reader, tElementField& field)
 		{
 			uint8_t type;
 			if (!reader.UInt8(type))
@@ -107,11 +107,8 @@ namespace Vantor3D
 				field.m_Text = "removed";
 				return true;
 			}
-			Strong<CArgument> pValue = CArgument::Create(type);
-			// An empty value's encoded size is the least its payload can take.
-			size_t least = 0;
-			if (!pValue || !pValue->GetSize(least) || pStream->GetLength() - pStream->Tell() < static_cast<long>(least) ||
-				!pValue->Read(pStream))
+			Strong<CArgument> pValue;
+			if (!reader.Value(type, pValue))
 				return false;
 			field.m_Text = pValue->GetTypeName();
 			return true;
@@ -145,14 +142,14 @@ namespace Vantor3D
 			return true;
 		}
 
-		bool ReadField(CRecordReader& reader, Stream* pStream, eFieldKind kind, tElementField& field)
+		bool ReadField(CRecordReader& reader, eFieldKind kind, tElementField& field)
 		{
 			switch (kind)
 			{
 				case FIELD_ONE:
 				{
 					uint16_t count;
-					return reader.UInt16(count) && count == 1;
+					return reader.UInt16(count) && reader.Check(count == 1);
 				}
 				case FIELD_INT32: return ReadNumber<int32_t, &CRecordReader::Int32>(reader, field);
 				case FIELD_UINT8: return ReadNumber<uint8_t, &CRecordReader::UInt8>(reader, field);
@@ -167,7 +164,7 @@ namespace Vantor3D
 					AppendFormat(field.m_Text, "(%g, %g, %g)", position.x, position.y, position.z);
 					return true;
 				}
-				case FIELD_VALUE: return ReadValue(reader, pStream, field);
+				case FIELD_VALUE: return ReadValue(reader, field);
 				case FIELD_COLOURS: return ReadColours(reader, field);
 			}
 			return false;
@@ -309,7 +306,7 @@ namespace Vantor3D
 			{
 				tElementField field;
 				field.m_Name = layout.m_Name;
-				if (!ReadField(reader, &stream, layout.m_eKind, field))
+				if (!ReadField(reader, layout.m_eKind, field))
 					return false;
 				if (layout.m_eKind != FIELD_ONE)
 					message.m_Fields.push_back(std::move(field));
@@ -341,12 +338,11 @@ namespace Vantor3D
 			uint16_t length;
 			tElementEntry entry;
 			// The length counts the identifier too; the record bytes must all be there.
-			if (!reader.UInt16(length) || length < kIdentifierSize || !reader.Int32(entry.m_iType) ||
+			if (!reader.UInt16(length) || !reader.Check(length >= kIdentifierSize) || !reader.Int32(entry.m_iType) ||
 				!reader.Int32(entry.m_iId))
 				return false;
-			entry.m_Record.resize(0);
 			size_t recordSize = length - kIdentifierSize;
-			if (static_cast<long>(recordSize) > stream.GetLength() - stream.Tell())
+			if (!reader.Check(recordSize <= reader.Remaining()))
 				return false;
 			entry.m_Record.resize(recordSize);
 			if (!reader.Bytes(entry.m_Record.data(), recordSize))

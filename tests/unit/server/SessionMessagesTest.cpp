@@ -69,15 +69,18 @@ TEST(SessionMessages, AHandshakeCutShortNamesTheFieldItLacks)
 		size_t m_uiLength;
 		eField m_eUnreadable;
 	};
-	// Fixed-width fields pass once one of their bytes arrived; texts must arrive whole.
+	// Every field must arrive whole: a number that lacks a byte is as unreadable as a missing one.
 	const tCut cuts[] = {
 		{0, eField::FIELD_PROTOCOL},
-		{1, eField::FIELD_VERSION},
+		{1, eField::FIELD_PROTOCOL},
+		{3, eField::FIELD_PROTOCOL},
 		{4, eField::FIELD_VERSION},
-		{17, eField::FIELD_PASSWORD},
+		{17, eField::FIELD_VERSION},
+		{19, eField::FIELD_VERSION},
 		{20, eField::FIELD_PASSWORD},
 		{22, eField::FIELD_PASSWORD},
 		{23, eField::FIELD_NAME},
+		{24, eField::FIELD_NAME},
 		{25, eField::FIELD_NAME},
 		{27, eField::FIELD_NAME},
 		{28, eField::FIELD_GAME},
@@ -165,6 +168,9 @@ TEST(SessionMessages, QuitAndStreamingHaveDefaultsForMissingBytes)
 	EXPECT_EQ(ReadQuitReason(&withReason), 13u);
 	CMemoryStream empty(reason.data(), 0);
 	EXPECT_EQ(ReadQuitReason(&empty), static_cast<uint32_t>(DISCONNECT_QUIT));
+	// A reason that lacks a byte is no reason.
+	CMemoryStream partReason(reason.data(), 3);
+	EXPECT_EQ(ReadQuitReason(&partReason), static_cast<uint32_t>(DISCONNECT_QUIT));
 
 	const Bytes on = {7};
 	CMemoryStream streamOn(on.data(), on.size());
