@@ -1,4 +1,5 @@
-// How the server object applies its configuration file and its named configuration entries.
+#include "ConfigurationReader.h"
+
 #include <strings.h>
 
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include "ServerConfiguration.h"
 #include "Engine/Context.h"
 #include "TextValues.h"
-#include "Engine/Password.h"
 
 namespace Vantor3D
 {
@@ -98,7 +98,12 @@ namespace Vantor3D
 		}
 	}
 
-	bool CBaseServer::ParseConfig(const CServerConfiguration& configuration)
+	CConfigurationReader::CConfigurationReader(CBaseServer& server) : m_Server(server), m_Settings(server.GetSettings())
+	{
+		RegisterNamedEntries();
+	}
+
+	bool CConfigurationReader::Parse(const CServerConfiguration& configuration)
 	{
 		ParseLogSettings(configuration);
 		ParseIdentity(configuration);
@@ -109,14 +114,14 @@ namespace Vantor3D
 			return false;
 		ParseModules(configuration);
 		// Native modules have added their classes by now; every engine builds its own.
-		if (!m_Scripting.GetHost().DefineClasses())
+		if (!m_Server.GetScripting().DefineClasses())
 			return false;
 		ParseLists(configuration);
 		m_Settings.m_iGame = ServedGames::Find(configuration.GetText("game", "ordex:alb", SIZE_MAX).c_str());
 		return ParseStreaming(configuration);
 	}
 
-	void CBaseServer::ParseLogSettings(const CServerConfiguration& configuration)
+	void CConfigurationReader::ParseLogSettings(const CServerConfiguration& configuration)
 	{
 		m_Settings.m_LogPath = configuration.GetText("logpath", "", CServerSettings::kMaximumText);
 		m_Settings.m_LogTimestamp =
@@ -129,7 +134,7 @@ namespace Vantor3D
 			pContext->OpenLogFile(m_Settings.m_LogPath.c_str());
 	}
 
-	void CBaseServer::ParseIdentity(const CServerConfiguration& configuration)
+	void CConfigurationReader::ParseIdentity(const CServerConfiguration& configuration)
 	{
 		constexpr size_t kLimit = CServerSettings::kMaximumText;
 		m_Settings.m_BindIP = configuration.GetText("bindip", "", kLimit);
@@ -139,7 +144,7 @@ namespace Vantor3D
 		m_Settings.m_bServerBrowser = configuration.GetBoolValue("serverbrowser", false);
 	}
 
-	bool CBaseServer::ParseMaxPlayers(const CServerConfiguration& configuration)
+	bool CConfigurationReader::ParseMaxPlayers(const CServerConfiguration& configuration)
 	{
 		int64_t maxPlayers = configuration.GetInteger("maxplayers", m_Settings.m_iMaxPlayers);
 		if (maxPlayers == 0)
@@ -157,7 +162,7 @@ namespace Vantor3D
 		return true;
 	}
 
-	bool CBaseServer::ParseServices(const CServerConfiguration& configuration)
+	bool CConfigurationReader::ParseServices(const CServerConfiguration& configuration)
 	{
 		m_Settings.m_usPort = configuration.GetUInt16("port", m_Settings.m_usPort);
 		m_Settings.m_usHttpPort = configuration.GetUInt16("httpport", m_Settings.m_usHttpPort);
@@ -172,10 +177,10 @@ namespace Vantor3D
 			LogError("The rconport and httpport cannot match!");
 			return false;
 		}
-		return StorePassword(SetRConPassword(configuration.GetText("rconpassword", "", SIZE_MAX).c_str()));
+		return StorePassword(m_Server.SetRConPassword(configuration.GetText("rconpassword", "", SIZE_MAX).c_str()));
 	}
 
-	void CBaseServer::ParseSyncSettings(const CServerConfiguration& configuration)
+	void CConfigurationReader::ParseSyncSettings(const CServerConfiguration& configuration)
 	{
 		m_Settings.m_usSyncInterval = configuration.GetUInt16("syncinterval", m_Settings.m_usSyncInterval);
 		if (const char* method = configuration.GetValue("syncmethod"))
@@ -201,15 +206,15 @@ namespace Vantor3D
 		m_Settings.m_bMultithreaded = configuration.GetBoolValue("multithreaded", m_Settings.m_bMultithreaded);
 	}
 
-	bool CBaseServer::ParseAccess(const CServerConfiguration& configuration)
+	bool CConfigurationReader::ParseAccess(const CServerConfiguration& configuration)
 	{
 		m_Settings.m_MinClientVersion = tClientVersion();
 		if (const char* version = configuration.GetValue("minclientversion"))
 			ParseClientVersion(version, m_Settings.m_MinClientVersion);
-		return StorePassword(SetPassword(configuration.GetText("password", "", SIZE_MAX).c_str()));
+		return StorePassword(m_Server.SetPassword(configuration.GetText("password", "", SIZE_MAX).c_str()));
 	}
 
-	void CBaseServer::ParseModules(const CServerConfiguration& configuration)
+	void CConfigurationReader::ParseModules(const CServerConfiguration& configuration)
 	{
 		for (const CConfigurationEntry& module : configuration.GetListEntries("modules", "module"))
 		{
@@ -218,9 +223,9 @@ namespace Vantor3D
 		}
 	}
 
-	void CBaseServer::ParseLists(const CServerConfiguration& configuration)
+	void CConfigurationReader::ParseLists(const CServerConfiguration& configuration)
 	{
-		m_pResourceMgr->RefreshResources(false);
+		m_Server.GetResourceMgr().RefreshResources(false);
 		for (const CConfigurationEntry& resource : configuration.GetListEntries("resources", "resource"))
 		{
 			const char* name = resource.GetAttribute("src");
@@ -233,27 +238,27 @@ namespace Vantor3D
 			{
 				entry.m_bHasPrivileged = true;
 				entry.m_bPrivileged = privileged;
-				if (CResource* pResource = m_pResourceMgr->FindResourceByName(name))
+				if (CResource* pResource = m_Server.GetResourceMgr().FindResourceByName(name))
 					pResource->SetPrivileged(privileged);
 			}
 			m_Settings.m_Resources.push_back(std::move(entry));
 		}
 		ForEachNameValue(configuration, "cvar", "CVar", [this](const char* name, const char* value) {
-			m_CVars.Set(name, value);
+			m_Server.GetCVars().Set(name, value);
 		});
 		ForEachNameValue(configuration, "rule", "Rule", [this](const char* name, const char* value) {
-			SetRule(name, value);
+			m_Server.SetRule(name, value);
 		});
 	}
 
-	bool CBaseServer::ParseStreaming(const CServerConfiguration& configuration)
+	bool CConfigurationReader::ParseStreaming(const CServerConfiguration& configuration)
 	{
 		m_Settings.m_fStreamInDistance =
 			static_cast<float>(configuration.GetDecimal("streamindistance", m_Settings.m_fStreamInDistance));
 		m_Settings.m_fStreamOutDistance =
 			static_cast<float>(configuration.GetDecimal("streamoutdistance", m_Settings.m_fStreamOutDistance));
-		if (m_pNetObjectMgr)
-			m_pNetObjectMgr->SetDefaultStreamDistances(m_Settings.m_fStreamInDistance, m_Settings.m_fStreamOutDistance);
+		if (CNetObjectMgr* pElements = m_Server.GetNetObjectMgr())
+			pElements->SetDefaultStreamDistances(m_Settings.m_fStreamInDistance, m_Settings.m_fStreamOutDistance);
 		uint16_t interval = configuration.GetUInt16("streaminterval", m_Settings.m_usStreamInterval);
 		// Streaming is the costliest pass of the loop; it may neither run too often nor starve.
 		if (interval < kMinimumStreamInterval || interval > kMaximumStreamInterval)
@@ -265,52 +270,42 @@ namespace Vantor3D
 		return true;
 	}
 
-	bool CBaseServer::SetPassword(const char* password)
-	{
-		return HashPassword(password, m_Settings.m_Password);
-	}
-
-	bool CBaseServer::SetRConPassword(const char* password)
-	{
-		return HashPassword(password, m_Settings.m_RConPassword);
-	}
-
-	void CBaseServer::RegisterNamedEntries()
+	void CConfigurationReader::RegisterNamedEntries()
 	{
 		using Entry = CConfig::CConfigEntry;
 		constexpr size_t kLimit = CServerSettings::kMaximumText;
 		auto text = [this](const char* name, Entry::TextSetter setter) {
-			m_NamedEntries.RegisterCommand(name, this, std::make_unique<Entry>(setter));
+			m_NamedEntries.RegisterCommand(name, &m_Server, std::make_unique<Entry>(setter));
 		};
 		text("server_name", [](const char*, const char* value, void* p) {
-			Server(p)->m_Settings.m_ServerName = CutText(value, kLimit);
+			Server(p)->GetSettings().m_ServerName = CutText(value, kLimit);
 		});
 		text("listen_ip", [](const char*, const char* value, void* p) {
-			Server(p)->m_Settings.m_BindIP = CutText(value, kLimit);
+			Server(p)->GetSettings().m_BindIP = CutText(value, kLimit);
 		});
 		text("password", [](const char*, const char* value, void* p) { Server(p)->SetPassword(value); });
 		text("owner", [](const char*, const char* value, void* p) { Server(p)->SetRule("Owner", value); });
 		text("website", [](const char*, const char* value, void* p) { Server(p)->SetRule("Website", value); });
 		text("gamemode_name", [](const char*, const char* value, void* p) {
-			Server(p)->m_Settings.m_GameMode = CutText(value, kLimit);
+			Server(p)->GetSettings().m_GameMode = CutText(value, kLimit);
 		});
 		text("map_name", [](const char*, const char* value, void* p) {
-			Server(p)->m_Settings.m_MapName = CutText(value, kLimit);
+			Server(p)->GetSettings().m_MapName = CutText(value, kLimit);
 		});
 		text("rcon_pass", [](const char*, const char* value, void* p) { Server(p)->SetRConPassword(value); });
 
 		auto integer = [this](const char* name, Entry::IntegerSetter setter) {
-			m_NamedEntries.RegisterCommand(name, this, std::make_unique<Entry>(setter));
+			m_NamedEntries.RegisterCommand(name, &m_Server, std::make_unique<Entry>(setter));
 		};
 		integer("listen_port", [](const char*, int32_t value, void* p) {
-			Server(p)->m_Settings.m_usPort = static_cast<uint16_t>(value);
+			Server(p)->GetSettings().m_usPort = static_cast<uint16_t>(value);
 		});
-		integer("max_players", [](const char*, int32_t value, void* p) { Server(p)->m_Settings.m_iMaxPlayers = value; });
+		integer("max_players", [](const char*, int32_t value, void* p) { Server(p)->GetSettings().m_iMaxPlayers = value; });
 		integer("rcon_port", [](const char*, int32_t value, void* p) {
-			Server(p)->m_Settings.m_usRConPort = static_cast<uint16_t>(value);
+			Server(p)->GetSettings().m_usRConPort = static_cast<uint16_t>(value);
 		});
 
-		m_NamedEntries.RegisterCommand("rcon", this, std::make_unique<Entry>(Entry::BoolSetter(
-			[](const char*, bool value, void* p) { Server(p)->m_Settings.m_bRCon = value; })));
+		m_NamedEntries.RegisterCommand("rcon", &m_Server, std::make_unique<Entry>(Entry::BoolSetter(
+			[](const char*, bool value, void* p) { Server(p)->GetSettings().m_bRCon = value; })));
 	}
 }

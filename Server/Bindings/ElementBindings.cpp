@@ -1,12 +1,12 @@
-// The script interface of elements: the Element and NetObjectFlags classes, the functions that
-// find, register and destroy elements, and the player members of Client.
+#include "ElementBindings.h"
+
 #include <iterator>
 #include <string_view>
 #include <utility>
 
-#include "Server/BaseServer.h"
 #include "DataBindings.h"
 #include "HostBindings.h"
+#include "Server/BaseServer.h"
 
 namespace Vantor3D
 {
@@ -52,18 +52,18 @@ namespace Vantor3D
 		CNetObject* ThisElement(CNativeState* pState, void* pUser)
 		{
 			CNetObject* pElement = nullptr;
-			return pState->GetThis(ServerOf(pUser)->GetElementClass(), &pElement) ? pElement : nullptr;
+			return pState->GetThis(ServerOf(pUser)->GetBindings().GetElementClass(), &pElement) ? pElement : nullptr;
 		}
 
 		// The client argument of an element method; null too when allowNull.
 		bool CheckClient(CNativeState* pState, void* pUser, int index, bool allowNull, CNetMachine*& pClient)
 		{
-			return pState->CheckClass(ServerOf(pUser)->GetClientClass(), index, allowNull, &pClient);
+			return pState->CheckClass(ServerOf(pUser)->GetBindings().GetClientClass(), index, allowNull, &pClient);
 		}
 
 		bool CheckElement(CNativeState* pState, void* pUser, int index, bool allowNull, CNetObject*& pElement)
 		{
-			return pState->CheckClass(ServerOf(pUser)->GetElementClass(), index, allowNull, &pElement);
+			return pState->CheckClass(ServerOf(pUser)->GetBindings().GetElementClass(), index, allowNull, &pElement);
 		}
 
 		template<auto Getter>
@@ -362,128 +362,130 @@ namespace Vantor3D
 			pState->m_RVal.AddBoolean(pManager && pManager->RegisterNetObject(pElement));
 			return true;
 		}
+
+		// Finding, registering and destroying elements, and the player members of Client.
+		void RegisterElementFunctions(ReflectedNamespace& global, CBaseServer* pServer, ReflectedClass* pClientClass)
+		{
+			global.RegisterFunction("getElementFromId", "i", [](CNativeState* pState, int, void* pUser) {
+				int32_t id;
+				if (!pState->CheckNumber(0, id))
+					return false;
+				CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr();
+				pState->m_RVal.AddObject(pManager ? pManager->FindNetObject(id) : nullptr);
+				return true;
+			}, pServer);
+			global.RegisterFunction("getElementFromName", "s", [](CNativeState* pState, int, void* pUser) {
+				size_t length = 0;
+				const char* name = pState->CheckString(0, &length);
+				if (!name)
+					return false;
+				CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr();
+				pState->m_RVal.AddObject(pManager ? pManager->FindByName(std::string_view(name, length)) : nullptr);
+				return true;
+			}, pServer);
+			global.RegisterFunction("getElementsByType", "i", [](CNativeState* pState, int, void* pUser) {
+				int32_t type;
+				if (!pState->CheckNumber(0, type))
+					return false;
+				pState->m_RVal.Append(ElementsOfType(ServerOf(pUser)->GetNetObjectMgr(), type));
+				return true;
+			}, pServer);
+			global.RegisterFunction("registerNetObject", "x", RegisterElement, pServer);
+			global.RegisterFunction("addToWorld", "x", RegisterElement, pServer, true);
+			global.RegisterFunction("destroyElement", "x", [](CNativeState* pState, int, void* pUser) {
+				CNetObject* pElement = nullptr;
+				if (!CheckElement(pState, pUser, 0, false, pElement))
+					return false;
+				CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr();
+				pState->m_RVal.AddBoolean(pManager && pManager->DestroyObject(pElement, true, false));
+				return true;
+			}, pServer);
+
+			pClientClass->AddProperty(pServer, "player", ARGUMENT_OBJECT, [](CNativeState* pState, int, void* pUser) {
+				CNetMachine* pClient = ThisClient(pState, pUser);
+				if (!pClient)
+					return false;
+				pState->m_RVal.AddObject(pClient->GetPlayer());
+				return true;
+			}, nullptr);
+			pClientClass->RegisterFunction("despawnPlayer", "t", [](CNativeState* pState, int, void* pUser) {
+				CNetMachine* pClient = ThisClient(pState, pUser);
+				if (!pClient)
+					return false;
+				CNetObject* pPlayer = pClient->GetPlayer();
+				if (!pPlayer)
+					return true;
+				if (CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr())
+					pManager->DestroyObject(pPlayer, true, false);
+				pClient->SetPlayer(nullptr);
+				return true;
+			}, pServer);
+			global.RegisterFunction("getClientFromPlayerElement", "x", [](CNativeState* pState, int, void* pUser) {
+				CNetObject* pElement = nullptr;
+				if (!CheckElement(pState, pUser, 0, false, pElement))
+					return false;
+				CNetMachine* pOwner = nullptr;
+				CNetMachines& clients = ServerOf(pUser)->GetClients();
+				for (int32_t index = 0; index < CNetMachines::kSlotCount && !pOwner; ++index)
+				{
+					CNetMachine* pClient = clients.Get(index);
+					if (pClient && pClient->GetPlayer() == pElement)
+						pOwner = pClient;
+				}
+				pState->m_RVal.AddObject(pOwner);
+				return true;
+			}, pServer);
+		}
 	}
 
-	void CBaseServer::RegisterElementClasses(ReflectedNamespace& global)
+	tElementClasses RegisterElementBindings(ReflectedNamespace& global, CBaseServer& server, ReflectedClass* pClientClass)
 	{
+		CBaseServer* pServer = &server;
 		ReflectedClass* pElement = global.NewClass("Element");
-		m_pElementClass = pElement;
-		pElement->AddProperty(this, "id", ARGUMENT_INTEGER, GetElementValue<&CNetObject::GetNetworkId>, nullptr);
-		pElement->AddProperty(this, "type", ARGUMENT_INTEGER, GetElementValue<&CNetObject::GetType>, nullptr);
-		pElement->RegisterFunction("isType", "ti", IsType, this);
+		pElement->AddProperty(pServer, "id", ARGUMENT_INTEGER, GetElementValue<&CNetObject::GetNetworkId>, nullptr);
+		pElement->AddProperty(pServer, "type", ARGUMENT_INTEGER, GetElementValue<&CNetObject::GetType>, nullptr);
+		pElement->RegisterFunction("isType", "ti", IsType, pServer);
 		ReflectedClass* pFlagsClass = global.NewClass("NetObjectFlags");
 		AddFlagProperties(pFlagsClass, std::make_index_sequence<std::size(kFlagProperties)>());
-		m_pNetObjectFlagsClass = pFlagsClass;
-		pElement->AddProperty(this, "netFlags", ARGUMENT_OBJECT, [](CNativeState* pState, int, void* pUser) {
+		pElement->AddProperty(pServer, "netFlags", ARGUMENT_OBJECT, [](CNativeState* pState, int, void* pUser) {
 			CNetObject* pThis = ThisElement(pState, pUser);
 			if (!pThis)
 				return false;
-			auto pFlags = Strong<CNetObjectFlags>::Adopt(new CNetObjectFlags(ServerOf(pUser)->m_pNetObjectFlagsClass, pThis));
+			ReflectedClass* pFlagsClass = ServerOf(pUser)->GetBindings().GetNetObjectFlagsClass();
+			auto pFlags = Strong<CNetObjectFlags>::Adopt(new CNetObjectFlags(pFlagsClass, pThis));
 			pState->m_RVal.AddObject(pFlags);
 			return true;
 		}, nullptr);
-		pElement->AddProperty(this, "isLocal", ARGUMENT_BOOLEAN, GetIsLocal, nullptr);
-		pElement->AddProperty(this, "isSyncer", ARGUMENT_BOOLEAN, GetAlwaysTrue, nullptr);
-		pElement->AddProperty(this, "isOwner", ARGUMENT_BOOLEAN, GetAlwaysTrue, nullptr);
-		pElement->AddProperty(this, "syncer", ARGUMENT_OBJECT, GetElementValue<&CNetObject::GetSyncer>, SetSyncerProperty);
-		pElement->AddProperty(this, "syncerId", ARGUMENT_INTEGER, GetElementValue<&CNetObject::GetSyncerId>,
+		pElement->AddProperty(pServer, "isLocal", ARGUMENT_BOOLEAN, GetIsLocal, nullptr);
+		pElement->AddProperty(pServer, "isSyncer", ARGUMENT_BOOLEAN, GetAlwaysTrue, nullptr);
+		pElement->AddProperty(pServer, "isOwner", ARGUMENT_BOOLEAN, GetAlwaysTrue, nullptr);
+		pElement->AddProperty(pServer, "syncer", ARGUMENT_OBJECT, GetElementValue<&CNetObject::GetSyncer>, SetSyncerProperty);
+		pElement->AddProperty(pServer, "syncerId", ARGUMENT_INTEGER, GetElementValue<&CNetObject::GetSyncerId>,
 			SetElementNumber<int32_t, &CNetObject::SetSyncerId>);
-		pElement->AddProperty(this, "dimension", ARGUMENT_INTEGER, GetElementValue<&CNetObject::GetDimension>,
+		pElement->AddProperty(pServer, "dimension", ARGUMENT_INTEGER, GetElementValue<&CNetObject::GetDimension>,
 			SetElementNumber<int32_t, &CNetObject::SetDimension>);
-		pElement->AddProperty(this, "parent", ARGUMENT_OBJECT, GetElementValue<&CNetObject::GetParent>, SetParent);
-		pElement->AddProperty(this, "children", ARGUMENT_ARRAY, GetChildren, nullptr);
-		pElement->AddProperty(this, "name", ARGUMENT_STRING, GetName, SetName);
-		pElement->AddProperty(this, "resource", ARGUMENT_OBJECT, GetElementValue<&CNetObject::GetResource>, SetResource);
-		pElement->AddProperty(this, "streamInDistance", ARGUMENT_FLOAT, GetElementValue<&CNetObject::GetStreamInDistance>,
+		pElement->AddProperty(pServer, "parent", ARGUMENT_OBJECT, GetElementValue<&CNetObject::GetParent>, SetParent);
+		pElement->AddProperty(pServer, "children", ARGUMENT_ARRAY, GetChildren, nullptr);
+		pElement->AddProperty(pServer, "name", ARGUMENT_STRING, GetName, SetName);
+		pElement->AddProperty(pServer, "resource", ARGUMENT_OBJECT, GetElementValue<&CNetObject::GetResource>, SetResource);
+		pElement->AddProperty(pServer, "streamInDistance", ARGUMENT_FLOAT, GetElementValue<&CNetObject::GetStreamInDistance>,
 			SetElementNumber<float, &CNetObject::SetStreamInDistance>);
-		pElement->AddProperty(this, "streamOutDistance", ARGUMENT_FLOAT,
+		pElement->AddProperty(pServer, "streamOutDistance", ARGUMENT_FLOAT,
 			GetElementValue<&CNetObject::GetStreamOutDistance>, SetElementNumber<float, &CNetObject::SetStreamOutDistance>);
-		pElement->AddProperty(this, "position", ARGUMENT_VECTOR3D, GetVector<&CNetObject::GetPosition, kUnableToGetPosition>,
+		pElement->AddProperty(pServer, "position", ARGUMENT_VECTOR3D, GetVector<&CNetObject::GetPosition, kUnableToGetPosition>,
 			SetVector<&CNetObject::SetPosition, kUnableToSetPosition>);
-		pElement->AddProperty(this, "rotation", ARGUMENT_VECTOR3D, GetVector<&CNetObject::GetRotation, kUnableToGetRotation>,
+		pElement->AddProperty(pServer, "rotation", ARGUMENT_VECTOR3D, GetVector<&CNetObject::GetRotation, kUnableToGetRotation>,
 			SetVector<&CNetObject::SetRotation, kUnableToSetRotation>);
-		pElement->RegisterFunction("getRotation", "t", GetVector<&CNetObject::GetRotation, kUnableToGetRotation>, this, true);
-		pElement->RegisterFunction("setRotation", "tv", SetVector<&CNetObject::SetRotation, kUnableToSetRotation>, this, true);
-		tDataNatives<CNetObject, ThisElement>::Register(pElement, this);
-		pElement->RegisterFunction("setSyncer", "tx|b", SetSyncerMethod, this);
-		pElement->RegisterFunction("isCreatedFor", "tx", TestClientState<&CNetObject::IsCreatedFor>, this);
-		pElement->RegisterFunction("existsFor", "tx", TestClientState<&CNetObject::ExistsFor>, this);
-		pElement->RegisterFunction("setExistsFor", "txb", SetExistsFor, this);
-		pElement->RegisterFunction("clearExistsFor", "t", ClearExistsFor, this);
+		pElement->RegisterFunction("getRotation", "t", GetVector<&CNetObject::GetRotation, kUnableToGetRotation>, pServer, true);
+		pElement->RegisterFunction("setRotation", "tv", SetVector<&CNetObject::SetRotation, kUnableToSetRotation>, pServer, true);
+		tDataNatives<CNetObject, ThisElement>::Register(pElement, pServer);
+		pElement->RegisterFunction("setSyncer", "tx|b", SetSyncerMethod, pServer);
+		pElement->RegisterFunction("isCreatedFor", "tx", TestClientState<&CNetObject::IsCreatedFor>, pServer);
+		pElement->RegisterFunction("existsFor", "tx", TestClientState<&CNetObject::ExistsFor>, pServer);
+		pElement->RegisterFunction("setExistsFor", "txb", SetExistsFor, pServer);
+		pElement->RegisterFunction("clearExistsFor", "t", ClearExistsFor, pServer);
 
-		RegisterElementFunctions(global);
-	}
-
-	void CBaseServer::RegisterElementFunctions(ReflectedNamespace& global)
-	{
-		global.RegisterFunction("getElementFromId", "i", [](CNativeState* pState, int, void* pUser) {
-			int32_t id;
-			if (!pState->CheckNumber(0, id))
-				return false;
-			CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr();
-			pState->m_RVal.AddObject(pManager ? pManager->FindNetObject(id) : nullptr);
-			return true;
-		}, this);
-		global.RegisterFunction("getElementFromName", "s", [](CNativeState* pState, int, void* pUser) {
-			size_t length = 0;
-			const char* name = pState->CheckString(0, &length);
-			if (!name)
-				return false;
-			CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr();
-			pState->m_RVal.AddObject(pManager ? pManager->FindByName(std::string_view(name, length)) : nullptr);
-			return true;
-		}, this);
-		global.RegisterFunction("getElementsByType", "i", [](CNativeState* pState, int, void* pUser) {
-			int32_t type;
-			if (!pState->CheckNumber(0, type))
-				return false;
-			pState->m_RVal.Append(ElementsOfType(ServerOf(pUser)->GetNetObjectMgr(), type));
-			return true;
-		}, this);
-		global.RegisterFunction("registerNetObject", "x", RegisterElement, this);
-		global.RegisterFunction("addToWorld", "x", RegisterElement, this, true);
-		global.RegisterFunction("destroyElement", "x", [](CNativeState* pState, int, void* pUser) {
-			CNetObject* pElement = nullptr;
-			if (!CheckElement(pState, pUser, 0, false, pElement))
-				return false;
-			CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr();
-			pState->m_RVal.AddBoolean(pManager && pManager->DestroyObject(pElement, true, false));
-			return true;
-		}, this);
-
-		m_pClientClass->AddProperty(this, "player", ARGUMENT_OBJECT, [](CNativeState* pState, int, void* pUser) {
-			CNetMachine* pClient = ThisClient(pState, pUser);
-			if (!pClient)
-				return false;
-			pState->m_RVal.AddObject(pClient->GetPlayer());
-			return true;
-		}, nullptr);
-		m_pClientClass->RegisterFunction("despawnPlayer", "t", [](CNativeState* pState, int, void* pUser) {
-			CNetMachine* pClient = ThisClient(pState, pUser);
-			if (!pClient)
-				return false;
-			CNetObject* pPlayer = pClient->GetPlayer();
-			if (!pPlayer)
-				return true;
-			if (CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr())
-				pManager->DestroyObject(pPlayer, true, false);
-			pClient->SetPlayer(nullptr);
-			return true;
-		}, this);
-		global.RegisterFunction("getClientFromPlayerElement", "x", [](CNativeState* pState, int, void* pUser) {
-			CNetObject* pElement = nullptr;
-			if (!CheckElement(pState, pUser, 0, false, pElement))
-				return false;
-			CNetMachine* pOwner = nullptr;
-			CNetMachines& clients = ServerOf(pUser)->GetClients();
-			for (int32_t index = 0; index < CNetMachines::kSlotCount && !pOwner; ++index)
-			{
-				CNetMachine* pClient = clients.Get(index);
-				if (pClient && pClient->GetPlayer() == pElement)
-					pOwner = pClient;
-			}
-			pState->m_RVal.AddObject(pOwner);
-			return true;
-		}, this);
+		RegisterElementFunctions(global, pServer, pClientClass);
+		return {pElement, pFlagsClass};
 	}
 }

@@ -1,9 +1,9 @@
-// The game's element functions: the kinds' classes in the game namespace, the functions that
-// create elements, spawnPlayer, fadeCamera and the element lists.
+#include "ElementKindBindings.h"
+
 #include <iterator>
 #include <utility>
 
-#include "ElementKindBindings.h"
+#include "ElementKindMemberBindings.h"
 #include "Server/Elements/Blip.h"
 #include "Server/Elements/Building.h"
 #include "Server/Elements/Marker.h"
@@ -324,50 +324,48 @@ namespace Vantor3D
 				 pUser),
 				...);
 		}
+
+		void RegisterKindClasses(ReflectedNamespace& game, COrdexServerManager& manager, ReflectedClass* pElementClass)
+		{
+			manager.AddKindClass(ELEMENT_ELEMENT, pElementClass);
+			for (const tKindClass& kind : kKindClasses)
+				manager.AddKindClass(kind.type, game.NewClass(kind.name, manager.GetKindClass(kind.baseType)));
+			// Clients know car generators; no element of this server is one.
+			game.NewClass("CarGenerator", pElementClass);
+		}
+
+		void RegisterCreateFunctions(ReflectedNamespace& game, COrdexServerManager& manager)
+		{
+			COrdexServerManager* pManager = &manager;
+			game.RegisterFunction("createVehicle", "i|v", CreateVehicle, pManager);
+			game.RegisterFunction("createBuilding", "i|v", CreateEntity<CServerBuilding, ELEMENT_BUILDING, kFailedBuilding>,
+				pManager);
+			game.RegisterFunction("createObject", "i|v", CreateEntity<CServerObject, ELEMENT_OBJECT, kFailedObject>, pManager);
+			game.RegisterFunction("createPed", "i|v", CreatePed<CServerPed, ELEMENT_PED, kFailedPed>, pManager);
+			game.RegisterFunction("createPlayer", "i|v", CreatePed<CServerPlayer, ELEMENT_PLAYER, kFailedPlayer>, pManager);
+			game.RegisterFunction("createBlip", "iv|ii", CreateBlip, pManager);
+			game.RegisterFunction("createBlipAttachedTo", "xi|iibb", CreateBlipAttachedTo, pManager);
+			game.RegisterFunction("createPickup", "i|vi", CreatePickup, pManager);
+			game.RegisterFunction("createSphere", "v|f", CreateSphere, pManager);
+		}
+
+		void RegisterWorldFunctions(ReflectedNamespace& global, ReflectedNamespace& game, COrdexServerManager& manager)
+		{
+			COrdexServerManager* pManager = &manager;
+			global.RegisterFunction("spawnPlayer", "xv|fiii", SpawnClientPlayer, pManager);
+			global.RegisterFunction("fadeCamera", "xb|fi", FadeCamera, pManager);
+			game.RegisterFunction("fadeCamera", "xb|fi", FadeCamera, pManager);
+			RegisterElementLists(global, pManager, std::make_index_sequence<std::size(kElementLists)>());
+		}
 	}
 
-	void COrdexServerManager::RegisterFunctions(ReflectedNamespace& global, ReflectedNamespace& game,
+	void RegisterElementKindBindings(ReflectedNamespace& global, ReflectedNamespace& game, COrdexServerManager& manager,
 		ReflectedClass* pElementClass, ReflectedClass* pClientClass)
 	{
-		m_pClientClass = pClientClass;
-		RegisterKindClasses(game, pElementClass);
-		RegisterCreateFunctions(game);
-		RegisterWorldFunctions(global, game);
-		RegisterEntityMembers();
-		RegisterVehicleMembers();
-		RegisterTrainMembers();
-		RegisterPedMembers();
-		RegisterClientMembers();
-	}
-
-	void COrdexServerManager::RegisterKindClasses(ReflectedNamespace& game, ReflectedClass* pElementClass)
-	{
-		m_KindClasses.assign({{ELEMENT_ELEMENT, pElementClass}});
-		for (const tKindClass& kind : kKindClasses)
-			m_KindClasses.emplace_back(kind.type, game.NewClass(kind.name, GetKindClass(kind.baseType)));
-		// Clients know car generators; no element of this server is one.
-		game.NewClass("CarGenerator", pElementClass);
-	}
-
-	void COrdexServerManager::RegisterCreateFunctions(ReflectedNamespace& game)
-	{
-		game.RegisterFunction("createVehicle", "i|v", CreateVehicle, this);
-		game.RegisterFunction("createBuilding", "i|v", CreateEntity<CServerBuilding, ELEMENT_BUILDING, kFailedBuilding>,
-			this);
-		game.RegisterFunction("createObject", "i|v", CreateEntity<CServerObject, ELEMENT_OBJECT, kFailedObject>, this);
-		game.RegisterFunction("createPed", "i|v", CreatePed<CServerPed, ELEMENT_PED, kFailedPed>, this);
-		game.RegisterFunction("createPlayer", "i|v", CreatePed<CServerPlayer, ELEMENT_PLAYER, kFailedPlayer>, this);
-		game.RegisterFunction("createBlip", "iv|ii", CreateBlip, this);
-		game.RegisterFunction("createBlipAttachedTo", "xi|iibb", CreateBlipAttachedTo, this);
-		game.RegisterFunction("createPickup", "i|vi", CreatePickup, this);
-		game.RegisterFunction("createSphere", "v|f", CreateSphere, this);
-	}
-
-	void COrdexServerManager::RegisterWorldFunctions(ReflectedNamespace& global, ReflectedNamespace& game)
-	{
-		global.RegisterFunction("spawnPlayer", "xv|fiii", SpawnClientPlayer, this);
-		global.RegisterFunction("fadeCamera", "xb|fi", FadeCamera, this);
-		game.RegisterFunction("fadeCamera", "xb|fi", FadeCamera, this);
-		RegisterElementLists(global, this, std::make_index_sequence<std::size(kElementLists)>());
+		manager.SetClientClass(pClientClass);
+		RegisterKindClasses(game, manager, pElementClass);
+		RegisterCreateFunctions(game, manager);
+		RegisterWorldFunctions(global, game, manager);
+		RegisterElementKindMemberBindings(manager);
 	}
 }

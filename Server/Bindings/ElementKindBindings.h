@@ -1,7 +1,9 @@
 #pragma once
 
-// What the natives of the game's element functions share: their user data is the game's
-// element manager, and a member of a kind's class reaches the element as that kind.
+// The game's element functions: the kinds' classes in the game namespace, the functions that
+// create elements, spawnPlayer, fadeCamera and the element lists, with what their natives
+// share: their user data is the game's element manager, and a member of a kind's class
+// reaches the element as that kind.
 
 #include <cstdint>
 
@@ -14,6 +16,13 @@
 
 namespace Vantor3D
 {
+	// The kinds' classes beneath elementClass in the game namespace (right after its World
+	// class), the create functions there, spawnPlayer, fadeCamera and the element lists in the
+	// root namespace, the kinds' members and the game's members of clientClass. Every element
+	// the manager makes from then on has its kind's class.
+	void RegisterElementKindBindings(ReflectedNamespace& global, ReflectedNamespace& game, COrdexServerManager& manager,
+		ReflectedClass* pElementClass, ReflectedClass* pClientClass);
+
 	inline COrdexServerManager* ManagerOf(void* pUser)
 	{
 		return static_cast<COrdexServerManager*>(pUser);

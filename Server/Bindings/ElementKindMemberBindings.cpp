@@ -1,5 +1,5 @@
-// The members the element kinds' classes add to Element (Entity, Physical, Vehicle, Train,
-// Ped) and the game's members of Client.
+#include "ElementKindMemberBindings.h"
+
 #include <array>
 
 #include "ElementKindBindings.h"
@@ -229,105 +229,114 @@ namespace Vantor3D
 			(pClient->*Setter)(value);
 			return true;
 		}
+
+		void RegisterEntityMembers(COrdexServerManager& manager)
+		{
+			using E = CServerEntity;
+			constexpr int32_t kEntity = ELEMENT_ENTITY;
+			ReflectedClass* pEntity = manager.GetKindClass(kEntity);
+			pEntity->AddProperty(&manager, "modelIndex", ARGUMENT_INTEGER, GetKindValue<E, kEntity, &E::GetModelIndex>,
+				SetKindValue<E, kEntity, int32_t, &E::SetModelIndex>);
+			pEntity->AddProperty(&manager, "interior", ARGUMENT_INTEGER, GetKindValue<E, kEntity, &E::GetInterior>,
+				SetKindValue<E, kEntity, uint8_t, &E::SetInterior>);
+			pEntity->AddProperty(&manager, "matrix", ARGUMENT_MATRIX4X4, GetKindValue<E, kEntity, &E::GetMatrix>,
+				SetKindValue<E, kEntity, CMatrix4x4, &E::SetMatrix>);
+			pEntity->AddProperty(&manager, "heading", ARGUMENT_FLOAT, GetKindValue<E, kEntity, &E::GetHeading>,
+				SetKindValue<E, kEntity, float, &E::SetHeading>);
+
+			using P = CServerPhysical;
+			constexpr int32_t kPhysical = ELEMENT_PHYSICAL;
+			ReflectedClass* pPhysical = manager.GetKindClass(kPhysical);
+			pPhysical->AddProperty(&manager, "velocity", ARGUMENT_VECTOR3D, GetKindValue<P, kPhysical, &P::GetVelocity>,
+				SetKindValue<P, kPhysical, CVector3D, &P::SetVelocity>);
+			pPhysical->AddProperty(&manager, "turnVelocity", ARGUMENT_VECTOR3D, GetKindValue<P, kPhysical, &P::GetTurnVelocity>,
+				SetKindValue<P, kPhysical, CVector3D, &P::SetTurnVelocity>);
+		}
+
+		void RegisterVehicleMembers(COrdexServerManager& manager)
+		{
+			using V = CServerVehicle;
+			constexpr int32_t kVehicle = ELEMENT_VEHICLE;
+			ReflectedClass* pVehicle = manager.GetKindClass(kVehicle);
+			pVehicle->AddProperty(&manager, "locked", ARGUMENT_BOOLEAN, GetKindValue<V, kVehicle, &V::IsLocked>, SetLocked);
+			pVehicle->AddProperty(&manager, "lockedStatus", ARGUMENT_INTEGER, GetKindValue<V, kVehicle, &V::GetLockedStatus>,
+				SetLockedStatus);
+			pVehicle->AddProperty(&manager, "engine", ARGUMENT_BOOLEAN, GetKindValue<V, kVehicle, &V::GetEngine>,
+				SetKindValue<V, kVehicle, bool, &V::SetEngine>);
+			pVehicle->AddProperty(&manager, "colour1", ARGUMENT_INTEGER, GetColour<0>, SetColour<0>);
+			pVehicle->AddProperty(&manager, "colour2", ARGUMENT_INTEGER, GetColour<1>, SetColour<1>);
+			pVehicle->AddProperty(&manager, "colour3", ARGUMENT_INTEGER, GetColour<2>, SetColour<2>);
+			pVehicle->AddProperty(&manager, "colour4", ARGUMENT_INTEGER, GetColour<3>, SetColour<3>);
+			pVehicle->RegisterFunction("setColours", "tii", SetAllColours<uint8_t, 0, &V::SetColours>, &manager);
+			pVehicle->RegisterFunction("setRGBColours", "tii",
+				SetAllColours<uint32_t, kMissingRGBColour, &V::SetRGBColours>, &manager);
+			pVehicle->RegisterFunction("randomiseColours", "t", RandomiseColours, &manager);
+			pVehicle->RegisterFunction("fix", "t", VehicleAction<&V::Fix>, &manager);
+			pVehicle->AddProperty(&manager, "strongGrip", ARGUMENT_BOOLEAN, GetKindValue<V, kVehicle, &V::GetStrongGrip>,
+				SetKindValue<V, kVehicle, bool, &V::SetStrongGrip>);
+			pVehicle->RegisterFunction("getOccupant", "ti", GetOccupant, &manager);
+			pVehicle->RegisterFunction("getOccupants", "t", GetOccupants, &manager);
+		}
+
+		void RegisterTrainMembers(COrdexServerManager& manager)
+		{
+			// Clients learn each of these from the train's next create or sync record.
+			using T = CServerTrain;
+			constexpr int32_t kTrain = ELEMENT_TRAIN;
+			ReflectedClass* pTrain = manager.GetKindClass(kTrain);
+			pTrain->AddProperty(&manager, "track", ARGUMENT_INTEGER, GetKindValue<T, kTrain, &T::GetTrack>,
+				SetKindValue<T, kTrain, uint8_t, &T::SetTrack>);
+			pTrain->AddProperty(&manager, "trackPosition", ARGUMENT_FLOAT, GetKindValue<T, kTrain, &T::GetTrackPosition>,
+				SetKindValue<T, kTrain, float, &T::SetTrackPosition>);
+			pTrain->AddProperty(&manager, "speed", ARGUMENT_FLOAT, GetKindValue<T, kTrain, &T::GetSpeed>,
+				SetKindValue<T, kTrain, float, &T::SetSpeed>);
+			pTrain->AddProperty(&manager, "derailed", ARGUMENT_BOOLEAN, GetKindValue<T, kTrain, &T::IsDerailed>,
+				SetKindValue<T, kTrain, bool, &T::SetDerailed>);
+			pTrain->AddProperty(&manager, "headlights", ARGUMENT_BOOLEAN, GetKindValue<T, kTrain, &T::GetHeadlights>,
+				SetKindValue<T, kTrain, bool, &T::SetHeadlights>);
+			pTrain->AddProperty(&manager, "taillights", ARGUMENT_BOOLEAN, GetKindValue<T, kTrain, &T::GetTaillights>,
+				SetKindValue<T, kTrain, bool, &T::SetTaillights>);
+		}
+
+		void RegisterPedMembers(COrdexServerManager& manager)
+		{
+			using P = CServerPed;
+			constexpr int32_t kPed = ELEMENT_PED;
+			ReflectedClass* pPed = manager.GetKindClass(kPed);
+			pPed->AddProperty(&manager, "skin", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetModelIndex>,
+				SetKindValue<P, kPed, int32_t, &P::SetModelIndex>);
+			pPed->AddProperty(&manager, "vehicle", ARGUMENT_OBJECT, GetPedVehicle, nullptr);
+			pPed->AddProperty(&manager, "seat", ARGUMENT_INTEGER, GetPedSeat, nullptr);
+			pPed->AddProperty(&manager, "health", ARGUMENT_FLOAT, GetKindValue<P, kPed, &P::GetHealth>, nullptr);
+			pPed->AddProperty(&manager, "armour", ARGUMENT_FLOAT, GetKindValue<P, kPed, &P::GetArmour>, nullptr);
+			pPed->AddProperty(&manager, "weapon", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetWeapon>, nullptr);
+			pPed->AddProperty(&manager, "weaponAmmunition", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetAmmunition>, nullptr);
+			pPed->AddProperty(&manager, "weaponClipAmmunition", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetClipAmmunition>,
+				nullptr);
+			pPed->AddProperty(&manager, "weaponState", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetWeaponState>, nullptr);
+			pPed->AddProperty(&manager, "isEnteringVehicle", ARGUMENT_BOOLEAN,
+				IsInVehicleState<VEHICLE_STATE_ENTERING, VEHICLE_STATE_ENTERING_SEAT>, nullptr);
+			pPed->AddProperty(&manager, "isExitingVehicle", ARGUMENT_BOOLEAN, IsInVehicleState<VEHICLE_STATE_EXITING>, nullptr);
+			pPed->RegisterFunction("warpIntoVehicle", "txi", WarpIntoVehicle, &manager);
+			pPed->RegisterFunction("giveWeapon", "tii|b", GiveWeapon, &manager);
+		}
+
+		void RegisterClientMembers(COrdexServerManager& manager)
+		{
+			using C = COrdexClient;
+			manager.GetClientClass()->AddProperty(&manager, "cameraInterior", ARGUMENT_INTEGER, GetClientValue<&C::GetCameraInterior>,
+				SetClientValue<uint8_t, &C::SendCameraInterior>);
+			manager.GetClientClass()->AddProperty(&manager, "trainers", ARGUMENT_BOOLEAN, GetClientValue<&C::HasTrainers>,
+				SetClientValue<bool, &C::SetTrainers>);
+		}
 	}
 
-	void COrdexServerManager::RegisterEntityMembers()
+	void RegisterElementKindMemberBindings(COrdexServerManager& manager)
 	{
-		using E = CServerEntity;
-		constexpr int32_t kEntity = ELEMENT_ENTITY;
-		ReflectedClass* pEntity = GetKindClass(kEntity);
-		pEntity->AddProperty(this, "modelIndex", ARGUMENT_INTEGER, GetKindValue<E, kEntity, &E::GetModelIndex>,
-			SetKindValue<E, kEntity, int32_t, &E::SetModelIndex>);
-		pEntity->AddProperty(this, "interior", ARGUMENT_INTEGER, GetKindValue<E, kEntity, &E::GetInterior>,
-			SetKindValue<E, kEntity, uint8_t, &E::SetInterior>);
-		pEntity->AddProperty(this, "matrix", ARGUMENT_MATRIX4X4, GetKindValue<E, kEntity, &E::GetMatrix>,
-			SetKindValue<E, kEntity, CMatrix4x4, &E::SetMatrix>);
-		pEntity->AddProperty(this, "heading", ARGUMENT_FLOAT, GetKindValue<E, kEntity, &E::GetHeading>,
-			SetKindValue<E, kEntity, float, &E::SetHeading>);
-
-		using P = CServerPhysical;
-		constexpr int32_t kPhysical = ELEMENT_PHYSICAL;
-		ReflectedClass* pPhysical = GetKindClass(kPhysical);
-		pPhysical->AddProperty(this, "velocity", ARGUMENT_VECTOR3D, GetKindValue<P, kPhysical, &P::GetVelocity>,
-			SetKindValue<P, kPhysical, CVector3D, &P::SetVelocity>);
-		pPhysical->AddProperty(this, "turnVelocity", ARGUMENT_VECTOR3D, GetKindValue<P, kPhysical, &P::GetTurnVelocity>,
-			SetKindValue<P, kPhysical, CVector3D, &P::SetTurnVelocity>);
-	}
-
-	void COrdexServerManager::RegisterVehicleMembers()
-	{
-		using V = CServerVehicle;
-		constexpr int32_t kVehicle = ELEMENT_VEHICLE;
-		ReflectedClass* pVehicle = GetKindClass(kVehicle);
-		pVehicle->AddProperty(this, "locked", ARGUMENT_BOOLEAN, GetKindValue<V, kVehicle, &V::IsLocked>, SetLocked);
-		pVehicle->AddProperty(this, "lockedStatus", ARGUMENT_INTEGER, GetKindValue<V, kVehicle, &V::GetLockedStatus>,
-			SetLockedStatus);
-		pVehicle->AddProperty(this, "engine", ARGUMENT_BOOLEAN, GetKindValue<V, kVehicle, &V::GetEngine>,
-			SetKindValue<V, kVehicle, bool, &V::SetEngine>);
-		pVehicle->AddProperty(this, "colour1", ARGUMENT_INTEGER, GetColour<0>, SetColour<0>);
-		pVehicle->AddProperty(this, "colour2", ARGUMENT_INTEGER, GetColour<1>, SetColour<1>);
-		pVehicle->AddProperty(this, "colour3", ARGUMENT_INTEGER, GetColour<2>, SetColour<2>);
-		pVehicle->AddProperty(this, "colour4", ARGUMENT_INTEGER, GetColour<3>, SetColour<3>);
-		pVehicle->RegisterFunction("setColours", "tii", SetAllColours<uint8_t, 0, &V::SetColours>, this);
-		pVehicle->RegisterFunction("setRGBColours", "tii",
-			SetAllColours<uint32_t, kMissingRGBColour, &V::SetRGBColours>, this);
-		pVehicle->RegisterFunction("randomiseColours", "t", RandomiseColours, this);
-		pVehicle->RegisterFunction("fix", "t", VehicleAction<&V::Fix>, this);
-		pVehicle->AddProperty(this, "strongGrip", ARGUMENT_BOOLEAN, GetKindValue<V, kVehicle, &V::GetStrongGrip>,
-			SetKindValue<V, kVehicle, bool, &V::SetStrongGrip>);
-		pVehicle->RegisterFunction("getOccupant", "ti", GetOccupant, this);
-		pVehicle->RegisterFunction("getOccupants", "t", GetOccupants, this);
-	}
-
-	void COrdexServerManager::RegisterTrainMembers()
-	{
-		// Clients learn each of these from the train's next create or sync record.
-		using T = CServerTrain;
-		constexpr int32_t kTrain = ELEMENT_TRAIN;
-		ReflectedClass* pTrain = GetKindClass(kTrain);
-		pTrain->AddProperty(this, "track", ARGUMENT_INTEGER, GetKindValue<T, kTrain, &T::GetTrack>,
-			SetKindValue<T, kTrain, uint8_t, &T::SetTrack>);
-		pTrain->AddProperty(this, "trackPosition", ARGUMENT_FLOAT, GetKindValue<T, kTrain, &T::GetTrackPosition>,
-			SetKindValue<T, kTrain, float, &T::SetTrackPosition>);
-		pTrain->AddProperty(this, "speed", ARGUMENT_FLOAT, GetKindValue<T, kTrain, &T::GetSpeed>,
-			SetKindValue<T, kTrain, float, &T::SetSpeed>);
-		pTrain->AddProperty(this, "derailed", ARGUMENT_BOOLEAN, GetKindValue<T, kTrain, &T::IsDerailed>,
-			SetKindValue<T, kTrain, bool, &T::SetDerailed>);
-		pTrain->AddProperty(this, "headlights", ARGUMENT_BOOLEAN, GetKindValue<T, kTrain, &T::GetHeadlights>,
-			SetKindValue<T, kTrain, bool, &T::SetHeadlights>);
-		pTrain->AddProperty(this, "taillights", ARGUMENT_BOOLEAN, GetKindValue<T, kTrain, &T::GetTaillights>,
-			SetKindValue<T, kTrain, bool, &T::SetTaillights>);
-	}
-
-	void COrdexServerManager::RegisterPedMembers()
-	{
-		using P = CServerPed;
-		constexpr int32_t kPed = ELEMENT_PED;
-		ReflectedClass* pPed = GetKindClass(kPed);
-		pPed->AddProperty(this, "skin", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetModelIndex>,
-			SetKindValue<P, kPed, int32_t, &P::SetModelIndex>);
-		pPed->AddProperty(this, "vehicle", ARGUMENT_OBJECT, GetPedVehicle, nullptr);
-		pPed->AddProperty(this, "seat", ARGUMENT_INTEGER, GetPedSeat, nullptr);
-		pPed->AddProperty(this, "health", ARGUMENT_FLOAT, GetKindValue<P, kPed, &P::GetHealth>, nullptr);
-		pPed->AddProperty(this, "armour", ARGUMENT_FLOAT, GetKindValue<P, kPed, &P::GetArmour>, nullptr);
-		pPed->AddProperty(this, "weapon", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetWeapon>, nullptr);
-		pPed->AddProperty(this, "weaponAmmunition", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetAmmunition>, nullptr);
-		pPed->AddProperty(this, "weaponClipAmmunition", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetClipAmmunition>,
-			nullptr);
-		pPed->AddProperty(this, "weaponState", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetWeaponState>, nullptr);
-		pPed->AddProperty(this, "isEnteringVehicle", ARGUMENT_BOOLEAN,
-			IsInVehicleState<VEHICLE_STATE_ENTERING, VEHICLE_STATE_ENTERING_SEAT>, nullptr);
-		pPed->AddProperty(this, "isExitingVehicle", ARGUMENT_BOOLEAN, IsInVehicleState<VEHICLE_STATE_EXITING>, nullptr);
-		pPed->RegisterFunction("warpIntoVehicle", "txi", WarpIntoVehicle, this);
-		pPed->RegisterFunction("giveWeapon", "tii|b", GiveWeapon, this);
-	}
-
-	void COrdexServerManager::RegisterClientMembers()
-	{
-		using C = COrdexClient;
-		m_pClientClass->AddProperty(this, "cameraInterior", ARGUMENT_INTEGER, GetClientValue<&C::GetCameraInterior>,
-			SetClientValue<uint8_t, &C::SendCameraInterior>);
-		m_pClientClass->AddProperty(this, "trainers", ARGUMENT_BOOLEAN, GetClientValue<&C::HasTrainers>,
-			SetClientValue<bool, &C::SetTrainers>);
+		RegisterEntityMembers(manager);
+		RegisterVehicleMembers(manager);
+		RegisterTrainMembers(manager);
+		RegisterPedMembers(manager);
+		RegisterClientMembers(manager);
 	}
 }

@@ -1,7 +1,8 @@
-// The script interface of the game server: the game namespace with the world clock and the
-// weather, the game's settings in the "server" namespace, and the element type defines.
-#include "Server/OrdexServer.h"
+#include "GameBindings.h"
+
+#include "ElementKindBindings.h"
 #include "HostBindings.h"
+#include "Server/OrdexServer.h"
 #include "Engine/DefineHandlers.h"
 
 namespace Vantor3D
@@ -64,58 +65,57 @@ namespace Vantor3D
 		{
 			return pState->CheckNumber(0, Settings(pUser).*Member);
 		}
+
+		void RegisterWorldFunctions(ReflectedNamespace& game, CWorld* pWorld)
+		{
+			ReflectedNamespace* pTime = game.AddNamespace("time");
+			pTime->AddProperty(pWorld, "minuteDuration", ARGUMENT_DOUBLE, GetWorldValue<&CWorld::GetMinuteDuration>,
+				SetWorldValue<double, &CWorld::SetMinuteDuration>);
+			pTime->AddProperty(pWorld, "hour", ARGUMENT_INTEGER, GetWorldValue<&CWorld::GetHour>,
+				SetWorldValue<int32_t, &CWorld::SetHour>);
+			pTime->AddProperty(pWorld, "minute", ARGUMENT_INTEGER, GetWorldValue<&CWorld::GetMinute>,
+				SetWorldValue<int32_t, &CWorld::SetMinute>);
+			pTime->AddProperty(pWorld, "second", ARGUMENT_DOUBLE, GetWorldValue<&CWorld::GetSecond>,
+				SetWorldValue<double, &CWorld::SetSecond>);
+			pTime->AddProperty(pWorld, "day", ARGUMENT_INTEGER, GetWorldValue<&CWorld::GetDay>,
+				SetWorldValue<uint32_t, &CWorld::SetDay>);
+
+			game.AddProperty(pWorld, "weather", ARGUMENT_INTEGER, GetWorldValue<&CWorld::GetWeather>,
+				SetWorldValue<int32_t, &CWorld::SetWeather>);
+			game.RegisterFunction("forceWeather", "i", SetWorldValue<int32_t, &CWorld::ForceWeather>, pWorld);
+			game.AddProperty(pWorld, "tavBridgeEnabled", ARGUMENT_BOOLEAN, GetWorldValue<&CWorld::IsTavBridgeEnabled>,
+				[](CNativeState* pState, int, void* pUser) {
+					bool enabled;
+					if (!pState->CheckBoolean(0, enabled))
+						return false;
+					World(pUser).SetTavBridgeEnabled(enabled);
+					return true;
+				});
+		}
+
+		void RegisterGameSettings(ReflectedNamespace& server, COrdexSettings* pSettings)
+		{
+			using S = COrdexSettings;
+			server.AddProperty(pSettings, "pickupStreamInDistance", ARGUMENT_FLOAT, GetGameSetting<&S::m_fPickupStreamInDistance>,
+				SetGameDistance<&S::m_fPickupStreamInDistance>);
+			server.AddProperty(pSettings, "pickupStreamOutDistance", ARGUMENT_FLOAT,
+				GetGameSetting<&S::m_fPickupStreamOutDistance>, SetGameDistance<&S::m_fPickupStreamOutDistance>);
+			server.AddProperty(pSettings, "syncLocalEntities", ARGUMENT_BOOLEAN, GetGameSetting<&S::m_bSyncLocalEntities>,
+				nullptr);
+		}
 	}
 
-	void COrdexServer::RegisterGameFunctions()
+	void RegisterGameBindings(COrdexServer& server)
 	{
-		ReflectedNamespace& global = GetScripting().GetGlobal();
+		ReflectedNamespace& global = server.GetScripting().GetGlobal();
 		ReflectedNamespace* pGame = global.AddNamespace("ordex");
 		pGame->SetAlias("game");
-		m_pWorld->SetReflectedClass(pGame->NewClass("World"));
-		// The element kinds' classes follow World; the manager registers what it makes.
-		m_pManager->RegisterFunctions(global, *pGame, GetElementClass(), GetClientClass());
-		RegisterWorldFunctions(*pGame);
-		RegisterGameSettings(*global.AddNamespace("server"));
-		GetDefines().Define(kElementTypes);
-	}
-
-	void COrdexServer::RegisterWorldFunctions(ReflectedNamespace& game)
-	{
-		CWorld* pWorld = m_pWorld.Get();
-		ReflectedNamespace* pTime = game.AddNamespace("time");
-		pTime->AddProperty(pWorld, "minuteDuration", ARGUMENT_DOUBLE, GetWorldValue<&CWorld::GetMinuteDuration>,
-			SetWorldValue<double, &CWorld::SetMinuteDuration>);
-		pTime->AddProperty(pWorld, "hour", ARGUMENT_INTEGER, GetWorldValue<&CWorld::GetHour>,
-			SetWorldValue<int32_t, &CWorld::SetHour>);
-		pTime->AddProperty(pWorld, "minute", ARGUMENT_INTEGER, GetWorldValue<&CWorld::GetMinute>,
-			SetWorldValue<int32_t, &CWorld::SetMinute>);
-		pTime->AddProperty(pWorld, "second", ARGUMENT_DOUBLE, GetWorldValue<&CWorld::GetSecond>,
-			SetWorldValue<double, &CWorld::SetSecond>);
-		pTime->AddProperty(pWorld, "day", ARGUMENT_INTEGER, GetWorldValue<&CWorld::GetDay>,
-			SetWorldValue<uint32_t, &CWorld::SetDay>);
-
-		game.AddProperty(pWorld, "weather", ARGUMENT_INTEGER, GetWorldValue<&CWorld::GetWeather>,
-			SetWorldValue<int32_t, &CWorld::SetWeather>);
-		game.RegisterFunction("forceWeather", "i", SetWorldValue<int32_t, &CWorld::ForceWeather>, pWorld);
-		game.AddProperty(pWorld, "tavBridgeEnabled", ARGUMENT_BOOLEAN, GetWorldValue<&CWorld::IsTavBridgeEnabled>,
-			[](CNativeState* pState, int, void* pUser) {
-				bool enabled;
-				if (!pState->CheckBoolean(0, enabled))
-					return false;
-				World(pUser).SetTavBridgeEnabled(enabled);
-				return true;
-			});
-	}
-
-	void COrdexServer::RegisterGameSettings(ReflectedNamespace& server)
-	{
-		using S = COrdexSettings;
-		COrdexSettings* pSettings = &m_GameSettings;
-		server.AddProperty(pSettings, "pickupStreamInDistance", ARGUMENT_FLOAT, GetGameSetting<&S::m_fPickupStreamInDistance>,
-			SetGameDistance<&S::m_fPickupStreamInDistance>);
-		server.AddProperty(pSettings, "pickupStreamOutDistance", ARGUMENT_FLOAT,
-			GetGameSetting<&S::m_fPickupStreamOutDistance>, SetGameDistance<&S::m_fPickupStreamOutDistance>);
-		server.AddProperty(pSettings, "syncLocalEntities", ARGUMENT_BOOLEAN, GetGameSetting<&S::m_bSyncLocalEntities>,
-			nullptr);
+		server.GetWorld().SetReflectedClass(pGame->NewClass("World"));
+		// The element kinds' classes follow World.
+		CHostBindings& host = server.GetBindings();
+		RegisterElementKindBindings(global, *pGame, server.GetManager(), host.GetElementClass(), host.GetClientClass());
+		RegisterWorldFunctions(*pGame, &server.GetWorld());
+		RegisterGameSettings(*global.AddNamespace("server"), &server.GetGameSettings());
+		server.GetDefines().Define(kElementTypes);
 	}
 }

@@ -1,11 +1,12 @@
-// The script interface of the server host: the "server" namespace, the chat natives, the
-// Client class with the functions that find clients, and the host's script defines.
+#include "HostBindings.h"
+
 #include <cstdio>
 #include <string_view>
 
-#include "Server/BaseServer.h"
 #include "DataBindings.h"
-#include "HostBindings.h"
+#include "ElementBindings.h"
+#include "NetworkEventBindings.h"
+#include "Server/BaseServer.h"
 #include "Server/TextValues.h"
 #include "Engine/Context.h"
 #include "Engine/DefineHandlers.h"
@@ -114,7 +115,7 @@ namespace Vantor3D
 		{
 			size_t length = 0;
 			const char* data = pState->CheckString(0, &length);
-			if (!data || !pState->CheckClass(ServerOf(pUser)->GetClientClass(), 1, false, &pClient) ||
+			if (!data || !pState->CheckClass(ServerOf(pUser)->GetBindings().GetClientClass(), 1, false, &pClient) ||
 				!CheckColour(pState, 2, colour))
 				return false;
 			text = std::string_view(data, length);
@@ -128,69 +129,82 @@ namespace Vantor3D
 		}
 	}
 
-	void CBaseServer::RegisterScriptFunctions()
+	CNetMachine* ThisClient(CNativeState* pState, void* pUser)
 	{
-		ReflectedNamespace& global = GetScripting().GetGlobal();
+		CNetMachine* pClient = nullptr;
+		return pState->GetThis(ServerOf(pUser)->GetBindings().GetClientClass(), &pClient) ? pClient : nullptr;
+	}
+
+	void CHostBindings::Register()
+	{
+		ReflectedNamespace& global = m_Server.GetScripting().GetGlobal();
 		RegisterServerNamespace(*global.AddNamespace("server"));
 		RegisterChatFunctions(global);
 		RegisterClientClass(global);
-		RegisterElementClasses(global);
-		GetDefines().Define(kHostDefines);
+		tElementClasses elements = RegisterElementBindings(global, m_Server, m_pClientClass);
+		m_pElementClass = elements.m_pElement;
+		m_pNetObjectFlagsClass = elements.m_pFlags;
+		m_Server.GetDefines().Define(kHostDefines);
+		CCommandHandlers& commands = m_Server.GetCommands();
+		commands.RegisterFunctions(&m_Server.GetScripting());
+		// Script command handlers learn which client typed the command.
+		commands.SetPassClient([](CNetMachine* pIssuer) -> CBaseObject* { return pIssuer; });
+		RegisterNetworkEventBindings(global, m_Server);
 	}
 
-	void CBaseServer::RegisterServerNamespace(ReflectedNamespace& server)
+	void CHostBindings::RegisterServerNamespace(ReflectedNamespace& server)
 	{
 		using S = CServerSettings;
-		server.AddProperty(this, "game", ARGUMENT_INTEGER, GetSetting<&S::m_iGame>, nullptr);
-		server.AddProperty(this, "name", ARGUMENT_STRING, GetSetting<&S::m_ServerName>,
+		server.AddProperty(&m_Server, "game", ARGUMENT_INTEGER, GetSetting<&S::m_iGame>, nullptr);
+		server.AddProperty(&m_Server, "name", ARGUMENT_STRING, GetSetting<&S::m_ServerName>,
 			[](CNativeState* pState, int, void* pUser) {
 				const char* name = pState->CheckString(0);
 				if (!name)
 					return false;
-				ServerOf(pUser)->m_Settings.m_ServerName = CutText(name, CServerSettings::kMaximumText);
-				ServerOf(pUser)->SendServerName(nullptr);
+				ServerOf(pUser)->GetSettings().m_ServerName = CutText(name, CServerSettings::kMaximumText);
+				ServerOf(pUser)->GetSessions().SendServerName(nullptr);
 				return true;
 			});
-		server.AddProperty(this, "gameMode", ARGUMENT_STRING, GetSetting<&S::m_GameMode>,
+		server.AddProperty(&m_Server, "gameMode", ARGUMENT_STRING, GetSetting<&S::m_GameMode>,
 			[](CNativeState* pState, int, void* pUser) {
 				const char* gameMode = pState->CheckString(0);
 				if (!gameMode)
 					return false;
-				ServerOf(pUser)->m_Settings.m_GameMode = CutText(gameMode, CServerSettings::kMaximumText);
-				ServerOf(pUser)->SendGameMode(nullptr);
+				ServerOf(pUser)->GetSettings().m_GameMode = CutText(gameMode, CServerSettings::kMaximumText);
+				ServerOf(pUser)->GetSessions().SendGameMode(nullptr);
 				return true;
 			});
-		server.AddProperty(this, "port", ARGUMENT_INTEGER, GetSetting<&S::m_usPort>, nullptr);
-		server.AddProperty(this, "maxClients", ARGUMENT_INTEGER, GetSetting<&S::m_iMaxPlayers>, nullptr);
-		server.AddProperty(this, "rcon", ARGUMENT_BOOLEAN, GetSetting<&S::m_bRCon>, nullptr);
-		server.AddProperty(this, "rconPort", ARGUMENT_INTEGER, GetSetting<&S::m_usRConPort>, nullptr);
-		server.AddProperty(this, "listed", ARGUMENT_BOOLEAN, GetSetting<&S::m_bServerBrowser>, nullptr);
-		server.AddProperty(this, "httpServer", ARGUMENT_BOOLEAN, GetSetting<&S::m_bHttpServer>, nullptr);
-		server.AddProperty(this, "httpPort", ARGUMENT_INTEGER, GetSetting<&S::m_usHttpPort>, nullptr);
-		server.AddProperty(this, "httpURL", ARGUMENT_STRING, GetSetting<&S::m_HttpURL>, nullptr);
-		server.AddProperty(this, "minClientVersion", ARGUMENT_STRING, [](CNativeState* pState, int, void* pUser) {
+		server.AddProperty(&m_Server, "port", ARGUMENT_INTEGER, GetSetting<&S::m_usPort>, nullptr);
+		server.AddProperty(&m_Server, "maxClients", ARGUMENT_INTEGER, GetSetting<&S::m_iMaxPlayers>, nullptr);
+		server.AddProperty(&m_Server, "rcon", ARGUMENT_BOOLEAN, GetSetting<&S::m_bRCon>, nullptr);
+		server.AddProperty(&m_Server, "rconPort", ARGUMENT_INTEGER, GetSetting<&S::m_usRConPort>, nullptr);
+		server.AddProperty(&m_Server, "listed", ARGUMENT_BOOLEAN, GetSetting<&S::m_bServerBrowser>, nullptr);
+		server.AddProperty(&m_Server, "httpServer", ARGUMENT_BOOLEAN, GetSetting<&S::m_bHttpServer>, nullptr);
+		server.AddProperty(&m_Server, "httpPort", ARGUMENT_INTEGER, GetSetting<&S::m_usHttpPort>, nullptr);
+		server.AddProperty(&m_Server, "httpURL", ARGUMENT_STRING, GetSetting<&S::m_HttpURL>, nullptr);
+		server.AddProperty(&m_Server, "minClientVersion", ARGUMENT_STRING, [](CNativeState* pState, int, void* pUser) {
 			const uint32_t* parts = ServerOf(pUser)->GetSettings().m_MinClientVersion.m_auiParts;
 			char text[48];
 			snprintf(text, sizeof(text), "%u.%u.%u", parts[0], parts[1], parts[2]);
 			pState->m_RVal.AddString(text);
 			return true;
 		}, nullptr);
-		server.AddProperty(this, "syncInterval", ARGUMENT_INTEGER, GetSetting<&S::m_usSyncInterval>, nullptr);
-		server.AddProperty(this, "syncMethod", ARGUMENT_INTEGER, [](CNativeState* pState, int, void* pUser) {
+		server.AddProperty(&m_Server, "syncInterval", ARGUMENT_INTEGER, GetSetting<&S::m_usSyncInterval>, nullptr);
+		server.AddProperty(&m_Server, "syncMethod", ARGUMENT_INTEGER, [](CNativeState* pState, int, void* pUser) {
 			pState->m_RVal.AddNumber(static_cast<int32_t>(ServerOf(pUser)->GetSettings().m_SyncMethod));
 			return true;
 		}, nullptr);
-		server.AddProperty(this, "duplicateNames", ARGUMENT_BOOLEAN, GetSetting<&S::m_bDuplicateNames>, nullptr);
-		server.AddProperty(this, "streamInDistance", ARGUMENT_FLOAT, GetSetting<&S::m_fStreamInDistance>,
+		server.AddProperty(&m_Server, "duplicateNames", ARGUMENT_BOOLEAN, GetSetting<&S::m_bDuplicateNames>, nullptr);
+		server.AddProperty(&m_Server, "streamInDistance", ARGUMENT_FLOAT, GetSetting<&S::m_fStreamInDistance>,
 			[](CNativeState* pState, int, void* pUser) {
-				return pState->CheckNumber(0, ServerOf(pUser)->m_Settings.m_fStreamInDistance);
+				return pState->CheckNumber(0, ServerOf(pUser)->GetSettings().m_fStreamInDistance);
 			});
-		server.AddProperty(this, "streamOutDistance", ARGUMENT_FLOAT, GetSetting<&S::m_fStreamOutDistance>,
+		server.AddProperty(&m_Server, "streamOutDistance", ARGUMENT_FLOAT, GetSetting<&S::m_fStreamOutDistance>,
 			[](CNativeState* pState, int, void* pUser) {
-				return pState->CheckNumber(0, ServerOf(pUser)->m_Settings.m_fStreamOutDistance);
+				return pState->CheckNumber(0, ServerOf(pUser)->GetSettings().m_fStreamOutDistance);
 			});
-		server.AddProperty(this, "logPath", ARGUMENT_STRING, GetSetting<&S::m_LogPath>, nullptr);
-		server.AddProperty(this, "bindIP", ARGUMENT_STRING, GetSetting<&S::m_BindIP>, nullptr);
+		server.AddProperty(&m_Server, "logPath", ARGUMENT_STRING, GetSetting<&S::m_LogPath>, nullptr);
+		server.AddProperty(&m_Server, "bindIP", ARGUMENT_STRING, GetSetting<&S::m_BindIP>, nullptr);
 
 		server.RegisterFunction("getCVar", "s", [](CNativeState* pState, int, void* pUser) {
 			const char* name = pState->CheckString(0);
@@ -202,14 +216,14 @@ namespace Vantor3D
 			else
 				pState->m_RVal.AddNull();
 			return true;
-		}, this);
-		server.RegisterFunction("setPassword", "s", AnswerForText<SetServerPassword>, this);
+		}, &m_Server);
+		server.RegisterFunction("setPassword", "s", AnswerForText<SetServerPassword>, &m_Server);
 		server.RegisterFunction("shutdown", "", [](CNativeState*, int, void* pUser) {
 			if (Context* pContext = GetContext())
 				pContext->Log("Script requested server shutdown!");
 			ServerOf(pUser)->Shutdown();
 			return true;
-		}, this);
+		}, &m_Server);
 
 		server.RegisterFunction("banIP", "s|i", [](CNativeState* pState, int, void* pUser) {
 			const char* address = pState->CheckString(0);
@@ -218,13 +232,13 @@ namespace Vantor3D
 				return false;
 			ServerOf(pUser)->GetBanList().Ban(address, duration, Clock::GetMilliseconds64());
 			return true;
-		}, this);
-		server.RegisterFunction("unbanIP", "s", AnswerForText<UnbanIP>, this);
+		}, &m_Server);
+		server.RegisterFunction("unbanIP", "s", AnswerForText<UnbanIP>, &m_Server);
 		server.RegisterFunction("unbanAllIPs", "", [](CNativeState*, int, void* pUser) {
 			ServerOf(pUser)->GetBanList().UnbanAll();
 			return true;
-		}, this);
-		server.RegisterFunction("isIPBanned", "s", AnswerForText<IsIPBanned>, this);
+		}, &m_Server);
+		server.RegisterFunction("isIPBanned", "s", AnswerForText<IsIPBanned>, &m_Server);
 		server.RegisterFunction("setRule", "ss", [](CNativeState* pState, int, void* pUser) {
 			size_t nameLength = 0, valueLength = 0;
 			const char* name = pState->CheckString(0, &nameLength);
@@ -233,7 +247,7 @@ namespace Vantor3D
 				return false;
 			ServerOf(pUser)->SetRule(std::string(name, nameLength), std::string(value, valueLength));
 			return true;
-		}, this);
+		}, &m_Server);
 		server.RegisterFunction("getRule", "s", [](CNativeState* pState, int, void* pUser) {
 			size_t length = 0;
 			const char* name = pState->CheckString(0, &length);
@@ -244,10 +258,10 @@ namespace Vantor3D
 			else
 				pState->m_RVal.AddNull();
 			return true;
-		}, this);
+		}, &m_Server);
 	}
 
-	void CBaseServer::RegisterChatFunctions(ReflectedNamespace& global)
+	void CHostBindings::RegisterChatFunctions(ReflectedNamespace& global)
 	{
 		global.RegisterFunction("message", "s|i", [](CNativeState* pState, int, void* pUser) {
 			size_t length = 0;
@@ -255,9 +269,9 @@ namespace Vantor3D
 			const char* text = pState->CheckString(0, &length);
 			if (!text || !CheckColour(pState, 1, colour))
 				return false;
-			ServerOf(pUser)->SendChat(nullptr, text, length, colour);
+			ServerOf(pUser)->GetSessions().SendChat(nullptr, text, length, colour);
 			return true;
-		}, this);
+		}, &m_Server);
 		global.RegisterFunction("messageClient", "sx|i", [](CNativeState* pState, int, void* pUser) {
 			std::string_view text;
 			CNetMachine* pClient = nullptr;
@@ -265,28 +279,28 @@ namespace Vantor3D
 			if (!CheckChatToClient(pState, pUser, text, pClient, colour))
 				return false;
 			if (IsConnected(pClient))
-				ServerOf(pUser)->SendChat(pClient, text.data(), text.size(), colour);
+				ServerOf(pUser)->GetSessions().SendChat(pClient, text.data(), text.size(), colour);
 			return true;
-		}, this);
+		}, &m_Server);
 		global.RegisterFunction("messageAllExcept", "sx|i", [](CNativeState* pState, int, void* pUser) {
 			std::string_view text;
 			CNetMachine* pClient = nullptr;
 			uint32_t colour;
 			if (!CheckChatToClient(pState, pUser, text, pClient, colour))
 				return false;
-			ServerOf(pUser)->SendChatExcept(pClient, text.data(), text.size(), colour);
+			ServerOf(pUser)->GetSessions().SendChatExcept(pClient, text.data(), text.size(), colour);
 			return true;
-		}, this);
+		}, &m_Server);
 	}
 
-	void CBaseServer::RegisterClientClass(ReflectedNamespace& global)
+	void CHostBindings::RegisterClientClass(ReflectedNamespace& global)
 	{
 		ReflectedClass* pClass = global.NewClass("Client");
 		m_pClientClass = pClass;
-		pClass->AddProperty(this, "index", ARGUMENT_INTEGER, GetClientValue<&CNetMachine::GetIndex>, nullptr);
-		pClass->AddProperty(this, "name", ARGUMENT_STRING, GetClientValue<&CNetMachine::GetName>, nullptr);
-		pClass->AddProperty(this, "game", ARGUMENT_INTEGER, GetClientValue<&CNetMachine::GetGame>, nullptr);
-		pClass->AddProperty(this, "administrator", ARGUMENT_BOOLEAN, GetClientValue<&CNetMachine::IsAdministrator>,
+		pClass->AddProperty(&m_Server, "index", ARGUMENT_INTEGER, GetClientValue<&CNetMachine::GetIndex>, nullptr);
+		pClass->AddProperty(&m_Server, "name", ARGUMENT_STRING, GetClientValue<&CNetMachine::GetName>, nullptr);
+		pClass->AddProperty(&m_Server, "game", ARGUMENT_INTEGER, GetClientValue<&CNetMachine::GetGame>, nullptr);
+		pClass->AddProperty(&m_Server, "administrator", ARGUMENT_BOOLEAN, GetClientValue<&CNetMachine::IsAdministrator>,
 			[](CNativeState* pState, int, void* pUser) {
 				CNetMachine* pClient = ThisClient(pState, pUser);
 				bool administrator;
@@ -299,9 +313,9 @@ namespace Vantor3D
 				}
 				return true;
 			});
-		pClass->AddProperty(this, "console", ARGUMENT_BOOLEAN, GetClientValue<&CNetMachine::IsConsole>, nullptr);
-		pClass->AddProperty(this, "ip", ARGUMENT_STRING, GetClientValue<&CNetMachine::GetIPText>, nullptr);
-		pClass->AddProperty(this, "ping", ARGUMENT_INTEGER, [](CNativeState* pState, int, void* pUser) {
+		pClass->AddProperty(&m_Server, "console", ARGUMENT_BOOLEAN, GetClientValue<&CNetMachine::IsConsole>, nullptr);
+		pClass->AddProperty(&m_Server, "ip", ARGUMENT_STRING, GetClientValue<&CNetMachine::GetIPText>, nullptr);
+		pClass->AddProperty(&m_Server, "ping", ARGUMENT_INTEGER, [](CNativeState* pState, int, void* pUser) {
 			CNetMachine* pClient = ThisClient(pState, pUser);
 			if (!pClient)
 				return false;
@@ -318,10 +332,10 @@ namespace Vantor3D
 			if (pClient->IsConsole())
 				return pState->Error("Cannot disconnect the console");
 			if (IsConnected(pClient))
-				ServerOf(pUser)->DisconnectClient(pClient, DISCONNECT_BY_SCRIPT);
+				ServerOf(pUser)->GetSessions().DisconnectClient(pClient, DISCONNECT_BY_SCRIPT);
 			return true;
-		}, this);
-		tDataNatives<CNetMachine, ThisClient>::Register(pClass, this);
+		}, &m_Server);
+		tDataNatives<CNetMachine, ThisClient>::Register(pClass, &m_Server);
 
 		global.RegisterFunction("getClients", "", [](CNativeState* pState, int, void* pUser) {
 			auto pClients = Strong<CArgumentArray>::Adopt(new CArgumentArray());
@@ -333,7 +347,7 @@ namespace Vantor3D
 			}
 			pState->m_RVal.Append(std::move(pClients));
 			return true;
-		}, this);
+		}, &m_Server);
 		global.RegisterFunction("getClient", "i", [](CNativeState* pState, int, void* pUser) {
 			int32_t index;
 			if (!pState->CheckNumber(0, index))
@@ -343,7 +357,7 @@ namespace Vantor3D
 			CNetMachine* pClient = ServerOf(pUser)->GetClients().Get(index);
 			pState->m_RVal.AddObject(pClient && pClient->IsJoined() && !pClient->IsConsole() ? pClient : nullptr);
 			return true;
-		}, this);
+		}, &m_Server);
 		global.RegisterFunction("getConsole", "", [](CNativeState* pState, int, void* pUser) {
 			CNetMachine* pConsole = nullptr;
 			for (int32_t index = 0; index < CNetMachines::kSlotCount && !pConsole; ++index)
@@ -354,7 +368,7 @@ namespace Vantor3D
 			}
 			pState->m_RVal.AddObject(pConsole);
 			return true;
-		}, this);
+		}, &m_Server);
 		// The server has neither a client of its own nor a player.
 		global.AddProperty(nullptr, "localClient", ARGUMENT_OBJECT, GetNothing, nullptr);
 		global.AddProperty(nullptr, "localPlayer", ARGUMENT_OBJECT, GetNothing, nullptr);

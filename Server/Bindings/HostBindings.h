@@ -3,12 +3,47 @@
 #include <cstdint>
 #include <string>
 
-#include "Server/BaseServer.h"
 #include "Engine/NativeState.h"
 #include "Multiplayer/NetMachine.h"
 
 namespace Vantor3D
 {
+	class CBaseServer;
+	class ReflectedClass;
+	class ReflectedNamespace;
+
+	// The server host's script interface: the "server" namespace, chat, the Client class and
+	// the functions that find clients, the Element and NetObjectFlags classes with the element
+	// functions, the command and network event natives and the host's defines. It keeps the
+	// script classes every client and element gets. The user data of the host's natives is
+	// the server.
+	class CHostBindings
+	{
+	public:
+		explicit CHostBindings(CBaseServer& server) : m_Server(server) {}
+		CHostBindings(const CHostBindings&) = delete;
+		CHostBindings& operator=(const CHostBindings&) = delete;
+
+		// Once, before the configuration is read: the engines build their classes from the
+		// reflected tree then.
+		void Register();
+
+		// Owned by the scripting host; null before Register.
+		ReflectedClass* GetClientClass() const { return m_pClientClass; }
+		ReflectedClass* GetElementClass() const { return m_pElementClass; }
+		ReflectedClass* GetNetObjectFlagsClass() const { return m_pNetObjectFlagsClass; }
+
+	private:
+		void RegisterServerNamespace(ReflectedNamespace& server);
+		void RegisterChatFunctions(ReflectedNamespace& global);
+		void RegisterClientClass(ReflectedNamespace& global);
+
+		CBaseServer& m_Server;
+		ReflectedClass* m_pClientClass = nullptr;
+		ReflectedClass* m_pElementClass = nullptr;
+		ReflectedClass* m_pNetObjectFlagsClass = nullptr;
+	};
+
 	// The server a native was registered with (its user data).
 	inline CBaseServer* ServerOf(void* pUser)
 	{
@@ -17,11 +52,7 @@ namespace Vantor3D
 
 	// The client a method of Client runs on (user data: the server); null after reporting the
 	// error.
-	inline CNetMachine* ThisClient(CNativeState* pState, void* pUser)
-	{
-		CNetMachine* pClient = nullptr;
-		return pState->GetThis(ServerOf(pUser)->GetClientClass(), &pClient) ? pClient : nullptr;
-	}
+	CNetMachine* ThisClient(CNativeState* pState, void* pUser);
 
 	// A client that left keeps its record while scripts hold it, but its transport peer
 	// may already serve someone else: nothing may reach the peer any more.

@@ -1,6 +1,7 @@
-// The scripts' network events: handlers for what clients send, and events sent to clients.
-#include "Server/BaseServer.h"
+#include "NetworkEventBindings.h"
+
 #include "HostBindings.h"
+#include "Server/BaseServer.h"
 #include "Engine/BinaryStream.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
@@ -9,18 +10,13 @@ namespace Vantor3D
 {
 	namespace
 	{
-		CBaseServer* Server(void* pUser)
-		{
-			return static_cast<CBaseServer*>(pUser);
-		}
-
 		bool AddNetworkHandler(CNativeState* pState, int, void* pUser)
 		{
 			const char* name = pState->CheckString(0);
 			CFunction* pFunction = name ? pState->CheckFunction(1) : nullptr;
 			if (!pFunction)
 				return false;
-			Server(pUser)->GetNetworkHandlers().AddScriptHandler(name, GetCallingResource(pState), pFunction);
+			ServerOf(pUser)->GetNetworkHandlers().AddScriptHandler(name, GetCallingResource(pState), pFunction);
 			pState->m_RVal.AddBoolean(true);
 			return true;
 		}
@@ -30,7 +26,7 @@ namespace Vantor3D
 			const char* name = pState->CheckString(0);
 			if (!name)
 				return false;
-			pState->m_RVal.AddBoolean(Server(pUser)->GetNetworkHandlers().RemoveHandlers(name, GetCallingResource(pState)));
+			pState->m_RVal.AddBoolean(ServerOf(pUser)->GetNetworkHandlers().RemoveHandlers(name, GetCallingResource(pState)));
 			return true;
 		}
 
@@ -41,7 +37,7 @@ namespace Vantor3D
 			size_t length = 0;
 			const char* name = pState->CheckString(0, &length);
 			CNetMachine* pClient = nullptr;
-			if (!name || !pState->CheckClass(Server(pUser)->GetClientClass(), 1, true, &pClient))
+			if (!name || !pState->CheckClass(ServerOf(pUser)->GetBindings().GetClientClass(), 1, true, &pClient))
 				return false;
 			CArgumentArray arguments(pState->GetArgumentCount());
 			for (size_t i = 2; i < pState->GetArgumentCount(); ++i)
@@ -52,7 +48,7 @@ namespace Vantor3D
 			if (writer.WriteString(name, length) && arguments.Write(&packet))
 			{
 				if (!pClient)
-					sent = Server(pUser)->GetNetSystem().SendEveryonePacket(&packet, CNetMachine::kPriority,
+					sent = ServerOf(pUser)->GetNetSystem().SendEveryonePacket(&packet, CNetMachine::kPriority,
 						CNetMachine::kFlags, kReliableChannel);
 				else if (IsConnected(pClient))
 					sent = pClient->SendPacket(&packet);
@@ -62,13 +58,12 @@ namespace Vantor3D
 		}
 	}
 
-	void CBaseServer::RegisterNetworkEventFunctions()
+	void RegisterNetworkEventBindings(ReflectedNamespace& global, CBaseServer& server)
 	{
-		ReflectedNamespace& global = GetScripting().GetGlobal();
-		global.RegisterFunction("addNetworkHandler", "sc", AddNetworkHandler, this);
-		global.RegisterFunction("removeNetworkHandler", "s", RemoveNetworkHandler, this);
-		global.RegisterFunction("triggerNetworkEvent", "sx*", TriggerNetworkEvent, this);
+		global.RegisterFunction("addNetworkHandler", "sc", AddNetworkHandler, &server);
+		global.RegisterFunction("removeNetworkHandler", "s", RemoveNetworkHandler, &server);
+		global.RegisterFunction("triggerNetworkEvent", "sx*", TriggerNetworkEvent, &server);
 		// Handlers learn which client sent the event.
-		m_NetworkHandlers.SetPassClient(true);
+		server.GetNetworkHandlers().SetPassClient(true);
 	}
 }

@@ -354,7 +354,7 @@ TEST_F(Configuration, AnticheatFilesAreDigested)
 
 TEST_F(Configuration, NamedEntriesSetTheirSettings)
 {
-	const CConfig& entries = m_Server.GetNamedEntries();
+	const CConfig& entries = m_Server.GetConfigurationReader().GetNamedEntries();
 	auto apply = [&entries](const char* name, const char* value) {
 		const CConfig::CConfigEntry* pEntry = entries.Find(name);
 		return pEntry && pEntry->Apply(name, value);

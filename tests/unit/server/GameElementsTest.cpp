@@ -185,7 +185,7 @@ namespace ScriptingTest
 			ReflectedClass* pBase = classes[i]->GetBaseClass();
 			EXPECT_STREQ(pBase ? pBase->GetName() : "", expected[i].second) << expected[i].first;
 		}
-		EXPECT_TRUE(classes[6]->IsA(m_pServer->GetElementClass()));
+		EXPECT_TRUE(classes[6]->IsA(m_pServer->GetBindings().GetElementClass()));
 	}
 
 	TEST_F(CGameElementFixture, EachCreateFunctionMakesItsKindForTheCallingResource)

@@ -56,7 +56,7 @@ namespace
 			pClient->SetIndex(0);
 			pClient->SetPeer(kPeer);
 			pClient->SetAnticheatPassed();
-			pClient->SetReflectedClass(m_Server.GetClientClass());
+			pClient->SetReflectedClass(m_Server.GetBindings().GetClientClass());
 			m_pClient = pClient;
 			m_Server.GetClients().Place(std::move(pClient));
 		}

@@ -85,7 +85,7 @@ namespace ScriptingTest
 		std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(TestSupport::StreamOver(kConfiguration));
 		ASSERT_TRUE(pRoot);
 		ASSERT_TRUE(m_pServer->ParseConfig(CServerConfiguration(pRoot.get()))) << m_Log.GetText();
-		m_pServer->CreateConsoleClient();
+		m_pServer->GetConsole().CreateConsoleClient();
 		m_pAlice = AddClient(0, "alice", kAlicePeer);
 		m_pBob = AddClient(1, "bob", kBobPeer);
 
@@ -111,7 +111,7 @@ namespace ScriptingTest
 	COrdexClient* CServerFixture::AddClient(int32_t index, const char* name, void* peer)
 	{
 		auto pClient = Strong<COrdexClient>::Adopt(new COrdexClient(&m_Net));
-		pClient->SetReflectedClass(m_pServer->GetClientClass());
+		pClient->SetReflectedClass(m_pServer->GetBindings().GetClientClass());
 		pClient->SetIndex(index);
 		pClient->SetPeer(peer);
 		pClient->SetName(name);
@@ -130,7 +130,7 @@ namespace ScriptingTest
 	CNetObject* CServerFixture::AddElement(int32_t type, bool registered)
 	{
 		Strong<CNetObject> pElement = m_pManager->Create(type);
-		pElement->SetReflectedClass(m_pServer->GetElementClass());
+		pElement->SetReflectedClass(m_pServer->GetBindings().GetElementClass());
 		if (registered)
 		{
 			EXPECT_TRUE(m_pManager->RegisterNetObject(pElement));
