@@ -21,7 +21,7 @@
 #include "Multiplayer/QuillonGameProtocolHandler.h"
 #include "Network/ENetSystem.h"
 #include "Network/HttpServer.h"
-#include "Network/NetEvents.h"
+#include "Network/NetCompatibilityShim.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
 #include "Scripting/TimerHandlers.h"

@@ -13,6 +13,7 @@
 #include "Engine/BinaryStream.h"
 #include "Network/ENetSystem.h"
 #include "Network/MessageIds.h"
+#include "Network/NetCompatibilityShim.h"
 #include "Network/Packet.h"
 
 using namespace Vantor3D;

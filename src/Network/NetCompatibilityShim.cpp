@@ -1,4 +1,4 @@
-#include "Network/NetEvents.h"
+#include "Network/NetCompatibilityShim.h"
 
 #include "Engine/RecordStream.h"
 #include "Network/Packet.h"

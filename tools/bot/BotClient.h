@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Network/ENetSystem.h"
-#include "Network/NetEvents.h"
+#include "Network/NetCompatibilityShim.h"
 #include "Network/NetSystem.h"
 
 namespace Vantor3D
