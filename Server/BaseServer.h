@@ -69,11 +69,13 @@ namespace Vantor3D
 
 		// Runs frames until a stop is requested.
 		void MainLoop();
-		// Asks the main loop to stop at its next check (SIGINT, SIGTERM).
-		void SignalStop() { m_StopSignal.Signal(); }
+		// Asks the main loop to stop at its next check (SIGINT, SIGTERM), and stops the script
+		// that runs now, which could otherwise keep the loop from ever checking. Any thread.
+		void SignalStop();
 		// Stops the server for good (the quit and exit commands, the shutdown native).
 		void Shutdown();
-		// Stops every resource and forgets them all (at shutdown, before the elements go).
+		// Stops every resource and forgets them all, then ends the script engines (at
+		// shutdown, before the elements go).
 		void StopAllResources();
 
 		// The settings as the configuration, the command line and scripts leave them.
@@ -171,8 +173,8 @@ namespace Vantor3D
 		// transport goes last but for the query handler its network thread may still call.
 		CQuillonGameProtocolHandler m_QueryHandler;
 		CENetSystem m_NetSystem{this};
-		// Outlives every other table: script objects may hold clients and elements until
-		// their engine lets go of them.
+		// Outlives every other table. Its engines end earlier, right after the resources stop
+		// at shutdown (StopAllResources), so what scripts hold goes while the tables exist.
 		CServerScripting m_Scripting;
 		CHostBindings m_Bindings{*this};
 		CBanList m_BanList;

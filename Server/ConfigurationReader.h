@@ -33,6 +33,7 @@ namespace Vantor3D
 		void ParseSyncSettings(const CServerConfiguration& configuration);
 		bool ParseAccess(const CServerConfiguration& configuration);
 		void ParseModules(const CServerConfiguration& configuration);
+		void ParseScriptTimeout(const CServerConfiguration& configuration);
 		void ParseLists(const CServerConfiguration& configuration);
 		bool ParseStreaming(const CServerConfiguration& configuration);
 

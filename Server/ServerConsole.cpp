@@ -1,6 +1,7 @@
 #include "ServerConsole.h"
 
 #include "BaseServer.h"
+#include "BuiltinCommands.h"
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
 #include "Engine/Text.h"
@@ -59,7 +60,13 @@ namespace Vantor3D
 
 	void CServerConsole::StartInput()
 	{
-		m_pInput = std::make_unique<CConsoleInput>();
+		// A typed quit must reach a script that never returns: the main thread would never
+		// come to run it.
+		CScriptWatchdog& watchdog = m_Server.GetScripting().GetWatchdog();
+		m_pInput = std::make_unique<CConsoleInput>(stdin, [&watchdog](const std::string& line) {
+			if (IsExitCommandLine(line))
+				watchdog.StopRunningEntry();
+		});
 		if (!m_pInput->Start())
 			m_pInput.reset();
 	}
