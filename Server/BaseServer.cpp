@@ -21,8 +21,8 @@ namespace Vantor3D
 		m_pResourceMgr = std::make_unique<CServerResourceMgr>(*this);
 		RegisterResourceCommands(m_Commands, *m_pResourceMgr);
 		m_Bindings.Register();
-		m_pServerStartEvent = GetEvents().CreateEventType(
-			"OnServerStart", "Called when the server finished the start sequence", 0, false);
+		m_pServerStartEvent =
+			GetEvents().CreateEventType("OnServerStart", "Called when the server finished the start sequence", 0, false);
 		m_pProcessEvent = GetEvents().CreateEventType("OnProcess", "Called every process", 1, false);
 		m_Sessions.CreateEvents();
 	}
@@ -79,7 +79,8 @@ namespace Vantor3D
 			GetContext()->LogError("Failed to start the server!");
 			return false;
 		}
-		GetContext()->Log("Server is now listening on port %hu max players %d...", m_Settings.m_usPort, m_Settings.m_iMaxPlayers);
+		GetContext()->Log("Server is now listening on port %hu max players %d...", m_Settings.m_usPort,
+			m_Settings.m_iMaxPlayers);
 		return true;
 	}
 
@@ -218,7 +219,8 @@ namespace Vantor3D
 			AssignQueryText(snapshot.m_GameMode, m_Settings.m_GameMode);
 			AssignQueryText(snapshot.m_MapName, m_Settings.m_MapName);
 			snapshot.m_ucPlayers = static_cast<uint8_t>(std::min<uint64_t>(m_Sessions.GetPlayerCount(), kQueryCountLimit));
-			snapshot.m_ucMaximumPlayers = static_cast<uint8_t>(std::clamp<int32_t>(m_Settings.m_iMaxPlayers, 0, kQueryCountLimit));
+			snapshot.m_ucMaximumPlayers =
+				static_cast<uint8_t>(std::clamp<int32_t>(m_Settings.m_iMaxPlayers, 0, kQueryCountLimit));
 			// Every client in the slots completed its handshake, so the list and the player
 			// count above agree; the console is no player.
 			snapshot.m_Players.clear();

@@ -23,7 +23,8 @@ namespace Vantor3D
 			events.CreateEventType("OnPlayerConnect", "Called when a player is attempting to connect", 1, true);
 		m_pPlayerJoinEvent =
 			events.CreateEventType("OnPlayerJoin", "Called when a player has connected and is joining", 1, false);
-		m_pPlayerJoinedEvent = events.CreateEventType("OnPlayerJoined", "Called when the player has joined the game", 1, false);
+		m_pPlayerJoinedEvent =
+			events.CreateEventType("OnPlayerJoined", "Called when the player has joined the game", 1, false);
 		m_pPlayerQuitEvent = events.CreateEventType("OnPlayerQuit", "Called when a player disconnects", 2, false);
 		m_pPlayerChatEvent = events.CreateEventType("OnPlayerChat", "Called when a player chats", 2, true);
 		m_pPlayerCommandEvent = events.CreateEventType("OnPlayerCommand", "Called when a player types a command", 3, true);

@@ -8,11 +8,11 @@
 #include <limits>
 
 #include "BaseServer.h"
-#include "ServerResourceMgr.h"
 #include "ServedGames.h"
 #include "ServerConfiguration.h"
-#include "Engine/Context.h"
+#include "ServerResourceMgr.h"
 #include "TextValues.h"
+#include "Engine/Context.h"
 
 namespace Vantor3D
 {
@@ -256,12 +256,10 @@ namespace Vantor3D
 			}
 			m_Settings.m_Resources.push_back(std::move(entry));
 		}
-		ForEachNameValue(configuration, "cvar", "CVar", [this](const char* name, const char* value) {
-			m_Server.GetCVars().Set(name, value);
-		});
-		ForEachNameValue(configuration, "rule", "Rule", [this](const char* name, const char* value) {
-			m_Server.SetRule(name, value);
-		});
+		ForEachNameValue(configuration, "cvar", "CVar",
+			[this](const char* name, const char* value) { m_Server.GetCVars().Set(name, value); });
+		ForEachNameValue(configuration, "rule", "Rule",
+			[this](const char* name, const char* value) { m_Server.SetRule(name, value); });
 	}
 
 	bool CConfigurationReader::ParseStreaming(const CServerConfiguration& configuration)
@@ -293,32 +291,29 @@ namespace Vantor3D
 		text("server_name", [](const char*, const char* value, void* p) {
 			Server(p)->GetSettings().m_ServerName = CutText(value, kLimit);
 		});
-		text("listen_ip", [](const char*, const char* value, void* p) {
-			Server(p)->GetSettings().m_BindIP = CutText(value, kLimit);
-		});
+		text("listen_ip",
+			[](const char*, const char* value, void* p) { Server(p)->GetSettings().m_BindIP = CutText(value, kLimit); });
 		text("password", [](const char*, const char* value, void* p) { Server(p)->SetPassword(value); });
 		text("owner", [](const char*, const char* value, void* p) { Server(p)->SetRule("Owner", value); });
 		text("website", [](const char*, const char* value, void* p) { Server(p)->SetRule("Website", value); });
-		text("gamemode_name", [](const char*, const char* value, void* p) {
-			Server(p)->GetSettings().m_GameMode = CutText(value, kLimit);
-		});
-		text("map_name", [](const char*, const char* value, void* p) {
-			Server(p)->GetSettings().m_MapName = CutText(value, kLimit);
-		});
+		text("gamemode_name",
+			[](const char*, const char* value, void* p) { Server(p)->GetSettings().m_GameMode = CutText(value, kLimit); });
+		text("map_name",
+			[](const char*, const char* value, void* p) { Server(p)->GetSettings().m_MapName = CutText(value, kLimit); });
 		text("rcon_pass", [](const char*, const char* value, void* p) { Server(p)->SetRConPassword(value); });
 
 		auto integer = [this](const char* name, Entry::IntegerSetter setter) {
 			m_NamedEntries.RegisterCommand(name, &m_Server, std::make_unique<Entry>(setter));
 		};
-		integer("listen_port", [](const char*, int32_t value, void* p) {
-			Server(p)->GetSettings().m_usPort = static_cast<uint16_t>(value);
-		});
+		integer("listen_port",
+			[](const char*, int32_t value, void* p) { Server(p)->GetSettings().m_usPort = static_cast<uint16_t>(value); });
 		integer("max_players", [](const char*, int32_t value, void* p) { Server(p)->GetSettings().m_iMaxPlayers = value; });
 		integer("rcon_port", [](const char*, int32_t value, void* p) {
 			Server(p)->GetSettings().m_usRConPort = static_cast<uint16_t>(value);
 		});
 
-		m_NamedEntries.RegisterCommand("rcon", &m_Server, std::make_unique<Entry>(Entry::BoolSetter(
-			[](const char*, bool value, void* p) { Server(p)->GetSettings().m_bRCon = value; })));
+		m_NamedEntries.RegisterCommand("rcon", &m_Server,
+			std::make_unique<Entry>(
+				Entry::BoolSetter([](const char*, bool value, void* p) { Server(p)->GetSettings().m_bRCon = value; })));
 	}
 }

@@ -26,7 +26,8 @@ namespace Vantor3D
 		// Names are compared byte for byte without regard to letter case.
 		bool SameName(const std::string& a, const std::string& b)
 		{
-			return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return LowerCase(x) == LowerCase(y); });
+			return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+				[](char x, char y) { return LowerCase(x) == LowerCase(y); });
 		}
 
 		// Major first, each part as an unsigned number.
@@ -125,7 +126,8 @@ namespace Vantor3D
 		return true;
 	}
 
-	void CHandshake::Accept(void* peer, const CIPAddress& address, const std::string& text, const tHandshakeMessage& handshake)
+	void CHandshake::Accept(void* peer, const CIPAddress& address, const std::string& text,
+		const tHandshakeMessage& handshake)
 	{
 		CNetMachines& clients = m_Server.GetClients();
 		Strong<CNetMachine> pClient = m_Server.NewMachine();

@@ -18,7 +18,8 @@ namespace Vantor3D
 
 	COrdexServer::COrdexServer()
 		: m_pWorld(Strong<CWorld>::Adopt(new CWorld(GetClients(), m_Settings, m_GameSettings, Clock::GetMilliseconds()))),
-		  m_pManager(std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours, &GetEvents())),
+		  m_pManager(
+			  std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours, &GetEvents())),
 		  m_pGameMessages(std::make_unique<COrdexGameMessages>(m_pManager.get(), &GetEvents()))
 	{
 		SetNetObjectMgr(m_pManager.get());

@@ -63,7 +63,8 @@ namespace Vantor3D
 		// synced by the client for good (forced), placed, registered, created for the client
 		// at once (the others get it at their next streaming pass) and made the client's
 		// player; then "OnPedSpawn". Null when the player could not be registered.
-		Strong<CServerPlayer> SpawnPlayer(CNetMachine* pClient, const CVector3D& position, const tSpawnOptions& options = {});
+		Strong<CServerPlayer> SpawnPlayer(CNetMachine* pClient, const CVector3D& position,
+			const tSpawnOptions& options = {});
 
 	private:
 		const CVehicleColours* m_pColours;

@@ -26,8 +26,8 @@ namespace Vantor3D
 		bool m_bTimeSync = true;
 		bool m_bWeatherSync = true;
 		bool m_bNativeMultiplayer = false;
-		int32_t m_iDunGameMode = 8;  // -1: no quick matching
-		int32_t m_iDunEpisode = -1;  // -1: the episode the client asked for
+		int32_t m_iDunGameMode = 8; // -1: no quick matching
+		int32_t m_iDunEpisode = -1; // -1: the episode the client asked for
 		double m_dMinuteDuration = 1.0;
 	};
 }

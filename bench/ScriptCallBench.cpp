@@ -119,10 +119,22 @@ namespace
 		state.SetItemsProcessed(state.iterations() * 1000000);
 	}
 
-	void LuaBinding(benchmark::State& state) { RunLoop(state, true, "bench.increment"); }
-	void LuaBare(benchmark::State& state) { RunLoop(state, true, "bare"); }
-	void JSBinding(benchmark::State& state) { RunLoop(state, false, "bench.increment"); }
-	void JSBare(benchmark::State& state) { RunLoop(state, false, "bare"); }
+	void LuaBinding(benchmark::State& state)
+	{
+		RunLoop(state, true, "bench.increment");
+	}
+	void LuaBare(benchmark::State& state)
+	{
+		RunLoop(state, true, "bare");
+	}
+	void JSBinding(benchmark::State& state)
+	{
+		RunLoop(state, false, "bench.increment");
+	}
+	void JSBare(benchmark::State& state)
+	{
+		RunLoop(state, false, "bare");
+	}
 
 	BENCHMARK(LuaBinding)->Unit(benchmark::kMillisecond);
 	BENCHMARK(LuaBare)->Unit(benchmark::kMillisecond);

@@ -366,75 +366,96 @@ namespace Vantor3D
 		// Finding, registering and destroying elements, and the player members of Client.
 		void RegisterElementFunctions(ReflectedNamespace& global, CBaseServer* pServer, ReflectedClass* pClientClass)
 		{
-			global.RegisterFunction("getElementFromId", "i", [](CNativeState* pState, int, void* pUser) {
-				int32_t id;
-				if (!pState->CheckNumber(0, id))
-					return false;
-				CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr();
-				pState->m_RVal.AddObject(pManager ? pManager->FindNetObject(id) : nullptr);
-				return true;
-			}, pServer);
-			global.RegisterFunction("getElementFromName", "s", [](CNativeState* pState, int, void* pUser) {
-				size_t length = 0;
-				const char* name = pState->CheckString(0, &length);
-				if (!name)
-					return false;
-				CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr();
-				pState->m_RVal.AddObject(pManager ? pManager->FindByName(std::string_view(name, length)) : nullptr);
-				return true;
-			}, pServer);
-			global.RegisterFunction("getElementsByType", "i", [](CNativeState* pState, int, void* pUser) {
-				int32_t type;
-				if (!pState->CheckNumber(0, type))
-					return false;
-				pState->m_RVal.Append(ElementsOfType(ServerOf(pUser)->GetNetObjectMgr(), type));
-				return true;
-			}, pServer);
+			global.RegisterFunction(
+				"getElementFromId", "i",
+				[](CNativeState* pState, int, void* pUser) {
+					int32_t id;
+					if (!pState->CheckNumber(0, id))
+						return false;
+					CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr();
+					pState->m_RVal.AddObject(pManager ? pManager->FindNetObject(id) : nullptr);
+					return true;
+				},
+				pServer);
+			global.RegisterFunction(
+				"getElementFromName", "s",
+				[](CNativeState* pState, int, void* pUser) {
+					size_t length = 0;
+					const char* name = pState->CheckString(0, &length);
+					if (!name)
+						return false;
+					CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr();
+					pState->m_RVal.AddObject(pManager ? pManager->FindByName(std::string_view(name, length)) : nullptr);
+					return true;
+				},
+				pServer);
+			global.RegisterFunction(
+				"getElementsByType", "i",
+				[](CNativeState* pState, int, void* pUser) {
+					int32_t type;
+					if (!pState->CheckNumber(0, type))
+						return false;
+					pState->m_RVal.Append(ElementsOfType(ServerOf(pUser)->GetNetObjectMgr(), type));
+					return true;
+				},
+				pServer);
 			global.RegisterFunction("registerNetObject", "x", RegisterElement, pServer);
 			global.RegisterFunction("addToWorld", "x", RegisterElement, pServer, true);
-			global.RegisterFunction("destroyElement", "x", [](CNativeState* pState, int, void* pUser) {
-				CNetObject* pElement = nullptr;
-				if (!CheckElement(pState, pUser, 0, false, pElement))
-					return false;
-				CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr();
-				pState->m_RVal.AddBoolean(pManager && pManager->DestroyObject(pElement, true, false));
-				return true;
-			}, pServer);
-
-			pClientClass->AddProperty(pServer, "player", ARGUMENT_OBJECT, [](CNativeState* pState, int, void* pUser) {
-				CNetMachine* pClient = ThisClient(pState, pUser);
-				if (!pClient)
-					return false;
-				pState->m_RVal.AddObject(pClient->GetPlayer());
-				return true;
-			}, nullptr);
-			pClientClass->RegisterFunction("despawnPlayer", "t", [](CNativeState* pState, int, void* pUser) {
-				CNetMachine* pClient = ThisClient(pState, pUser);
-				if (!pClient)
-					return false;
-				CNetObject* pPlayer = pClient->GetPlayer();
-				if (!pPlayer)
+			global.RegisterFunction(
+				"destroyElement", "x",
+				[](CNativeState* pState, int, void* pUser) {
+					CNetObject* pElement = nullptr;
+					if (!CheckElement(pState, pUser, 0, false, pElement))
+						return false;
+					CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr();
+					pState->m_RVal.AddBoolean(pManager && pManager->DestroyObject(pElement, true, false));
 					return true;
-				if (CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr())
-					pManager->DestroyObject(pPlayer, true, false);
-				pClient->SetPlayer(nullptr);
-				return true;
-			}, pServer);
-			global.RegisterFunction("getClientFromPlayerElement", "x", [](CNativeState* pState, int, void* pUser) {
-				CNetObject* pElement = nullptr;
-				if (!CheckElement(pState, pUser, 0, false, pElement))
-					return false;
-				CNetMachine* pOwner = nullptr;
-				CNetMachines& clients = ServerOf(pUser)->GetClients();
-				for (int32_t index = 0; index < CNetMachines::kSlotCount && !pOwner; ++index)
-				{
-					CNetMachine* pClient = clients.Get(index);
-					if (pClient && pClient->GetPlayer() == pElement)
-						pOwner = pClient;
-				}
-				pState->m_RVal.AddObject(pOwner);
-				return true;
-			}, pServer);
+				},
+				pServer);
+
+			pClientClass->AddProperty(
+				pServer, "player", ARGUMENT_OBJECT,
+				[](CNativeState* pState, int, void* pUser) {
+					CNetMachine* pClient = ThisClient(pState, pUser);
+					if (!pClient)
+						return false;
+					pState->m_RVal.AddObject(pClient->GetPlayer());
+					return true;
+				},
+				nullptr);
+			pClientClass->RegisterFunction(
+				"despawnPlayer", "t",
+				[](CNativeState* pState, int, void* pUser) {
+					CNetMachine* pClient = ThisClient(pState, pUser);
+					if (!pClient)
+						return false;
+					CNetObject* pPlayer = pClient->GetPlayer();
+					if (!pPlayer)
+						return true;
+					if (CNetObjectMgr* pManager = ServerOf(pUser)->GetNetObjectMgr())
+						pManager->DestroyObject(pPlayer, true, false);
+					pClient->SetPlayer(nullptr);
+					return true;
+				},
+				pServer);
+			global.RegisterFunction(
+				"getClientFromPlayerElement", "x",
+				[](CNativeState* pState, int, void* pUser) {
+					CNetObject* pElement = nullptr;
+					if (!CheckElement(pState, pUser, 0, false, pElement))
+						return false;
+					CNetMachine* pOwner = nullptr;
+					CNetMachines& clients = ServerOf(pUser)->GetClients();
+					for (int32_t index = 0; index < CNetMachines::kSlotCount && !pOwner; ++index)
+					{
+						CNetMachine* pClient = clients.Get(index);
+						if (pClient && pClient->GetPlayer() == pElement)
+							pOwner = pClient;
+					}
+					pState->m_RVal.AddObject(pOwner);
+					return true;
+				},
+				pServer);
 		}
 	}
 
@@ -447,19 +468,23 @@ namespace Vantor3D
 		pElement->RegisterFunction("isType", "ti", IsType, pServer);
 		ReflectedClass* pFlagsClass = global.NewClass("NetObjectFlags");
 		AddFlagProperties(pFlagsClass, std::make_index_sequence<std::size(kFlagProperties)>());
-		pElement->AddProperty(pServer, "netFlags", ARGUMENT_OBJECT, [](CNativeState* pState, int, void* pUser) {
-			CNetObject* pThis = ThisElement(pState, pUser);
-			if (!pThis)
-				return false;
-			ReflectedClass* pFlagsClass = ServerOf(pUser)->GetBindings().GetNetObjectFlagsClass();
-			auto pFlags = Strong<CNetObjectFlags>::Adopt(new CNetObjectFlags(pFlagsClass, pThis));
-			pState->m_RVal.AddObject(pFlags);
-			return true;
-		}, nullptr);
+		pElement->AddProperty(
+			pServer, "netFlags", ARGUMENT_OBJECT,
+			[](CNativeState* pState, int, void* pUser) {
+				CNetObject* pThis = ThisElement(pState, pUser);
+				if (!pThis)
+					return false;
+				ReflectedClass* pFlagsClass = ServerOf(pUser)->GetBindings().GetNetObjectFlagsClass();
+				auto pFlags = Strong<CNetObjectFlags>::Adopt(new CNetObjectFlags(pFlagsClass, pThis));
+				pState->m_RVal.AddObject(pFlags);
+				return true;
+			},
+			nullptr);
 		pElement->AddProperty(pServer, "isLocal", ARGUMENT_BOOLEAN, GetIsLocal, nullptr);
 		pElement->AddProperty(pServer, "isSyncer", ARGUMENT_BOOLEAN, GetAlwaysTrue, nullptr);
 		pElement->AddProperty(pServer, "isOwner", ARGUMENT_BOOLEAN, GetAlwaysTrue, nullptr);
-		pElement->AddProperty(pServer, "syncer", ARGUMENT_OBJECT, GetElementValue<&CNetObject::GetSyncer>, SetSyncerProperty);
+		pElement->AddProperty(pServer, "syncer", ARGUMENT_OBJECT, GetElementValue<&CNetObject::GetSyncer>,
+			SetSyncerProperty);
 		pElement->AddProperty(pServer, "syncerId", ARGUMENT_INTEGER, GetElementValue<&CNetObject::GetSyncerId>,
 			SetElementNumber<int32_t, &CNetObject::SetSyncerId>);
 		pElement->AddProperty(pServer, "dimension", ARGUMENT_INTEGER, GetElementValue<&CNetObject::GetDimension>,
@@ -468,16 +493,20 @@ namespace Vantor3D
 		pElement->AddProperty(pServer, "children", ARGUMENT_ARRAY, GetChildren, nullptr);
 		pElement->AddProperty(pServer, "name", ARGUMENT_STRING, GetName, SetName);
 		pElement->AddProperty(pServer, "resource", ARGUMENT_OBJECT, GetElementValue<&CNetObject::GetResource>, SetResource);
-		pElement->AddProperty(pServer, "streamInDistance", ARGUMENT_FLOAT, GetElementValue<&CNetObject::GetStreamInDistance>,
-			SetElementNumber<float, &CNetObject::SetStreamInDistance>);
+		pElement->AddProperty(pServer, "streamInDistance", ARGUMENT_FLOAT,
+			GetElementValue<&CNetObject::GetStreamInDistance>, SetElementNumber<float, &CNetObject::SetStreamInDistance>);
 		pElement->AddProperty(pServer, "streamOutDistance", ARGUMENT_FLOAT,
 			GetElementValue<&CNetObject::GetStreamOutDistance>, SetElementNumber<float, &CNetObject::SetStreamOutDistance>);
-		pElement->AddProperty(pServer, "position", ARGUMENT_VECTOR3D, GetVector<&CNetObject::GetPosition, kUnableToGetPosition>,
+		pElement->AddProperty(pServer, "position", ARGUMENT_VECTOR3D,
+			GetVector<&CNetObject::GetPosition, kUnableToGetPosition>,
 			SetVector<&CNetObject::SetPosition, kUnableToSetPosition>);
-		pElement->AddProperty(pServer, "rotation", ARGUMENT_VECTOR3D, GetVector<&CNetObject::GetRotation, kUnableToGetRotation>,
+		pElement->AddProperty(pServer, "rotation", ARGUMENT_VECTOR3D,
+			GetVector<&CNetObject::GetRotation, kUnableToGetRotation>,
 			SetVector<&CNetObject::SetRotation, kUnableToSetRotation>);
-		pElement->RegisterFunction("getRotation", "t", GetVector<&CNetObject::GetRotation, kUnableToGetRotation>, pServer, true);
-		pElement->RegisterFunction("setRotation", "tv", SetVector<&CNetObject::SetRotation, kUnableToSetRotation>, pServer, true);
+		pElement->RegisterFunction("getRotation", "t", GetVector<&CNetObject::GetRotation, kUnableToGetRotation>, pServer,
+			true);
+		pElement->RegisterFunction("setRotation", "tv", SetVector<&CNetObject::SetRotation, kUnableToSetRotation>, pServer,
+			true);
 		tDataNatives<CNetObject, ThisElement>::Register(pElement, pServer);
 		pElement->RegisterFunction("setSyncer", "tx|b", SetSyncerMethod, pServer);
 		pElement->RegisterFunction("isCreatedFor", "tx", TestClientState<&CNetObject::IsCreatedFor>, pServer);

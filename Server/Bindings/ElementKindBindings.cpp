@@ -4,6 +4,11 @@
 #include <utility>
 
 #include "ElementKindMemberBindings.h"
+#include "Engine/BinaryStream.h"
+#include "Multiplayer/NetMachine.h"
+#include "Network/MessageIds.h"
+#include "Network/Packet.h"
+#include "Scripting/ScriptingVM.h"
 #include "Server/Elements/Blip.h"
 #include "Server/Elements/Building.h"
 #include "Server/Elements/Marker.h"
@@ -11,11 +16,6 @@
 #include "Server/Elements/Pickup.h"
 #include "Server/Elements/Player.h"
 #include "Server/Elements/Train.h"
-#include "Engine/BinaryStream.h"
-#include "Multiplayer/NetMachine.h"
-#include "Network/MessageIds.h"
-#include "Network/Packet.h"
-#include "Scripting/ScriptingVM.h"
 
 namespace Vantor3D
 {
@@ -320,8 +320,7 @@ namespace Vantor3D
 		{
 			(global.RegisterFunction(kElementLists[Index].listName, "", GetElementList<kElementLists[Index].type>, pUser),
 				...);
-			(global.RegisterFunction(kElementLists[Index].countName, "", GetElementCount<kElementLists[Index].type>,
-				 pUser),
+			(global.RegisterFunction(kElementLists[Index].countName, "", GetElementCount<kElementLists[Index].type>, pUser),
 				...);
 		}
 
@@ -340,7 +339,8 @@ namespace Vantor3D
 			game.RegisterFunction("createVehicle", "i|v", CreateVehicle, pManager);
 			game.RegisterFunction("createBuilding", "i|v", CreateEntity<CServerBuilding, ELEMENT_BUILDING, kFailedBuilding>,
 				pManager);
-			game.RegisterFunction("createObject", "i|v", CreateEntity<CServerObject, ELEMENT_OBJECT, kFailedObject>, pManager);
+			game.RegisterFunction("createObject", "i|v", CreateEntity<CServerObject, ELEMENT_OBJECT, kFailedObject>,
+				pManager);
 			game.RegisterFunction("createPed", "i|v", CreatePed<CServerPed, ELEMENT_PED, kFailedPed>, pManager);
 			game.RegisterFunction("createPlayer", "i|v", CreatePed<CServerPlayer, ELEMENT_PLAYER, kFailedPlayer>, pManager);
 			game.RegisterFunction("createBlip", "iv|ii", CreateBlip, pManager);

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "Server/OrdexServerManager.h"
 #include "HostBindings.h"
 #include "Engine/Argument.h"
 #include "Engine/Mathematics/Matrix4x4.h"
 #include "Engine/NativeState.h"
 #include "Engine/Reflection.h"
+#include "Server/OrdexServerManager.h"
 
 namespace Vantor3D
 {

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "ElementKindBindings.h"
-#include "Server/OrdexClient.h"
 #include "Server/Elements/Train.h"
+#include "Server/OrdexClient.h"
 
 namespace Vantor3D
 {
@@ -132,8 +132,7 @@ namespace Vantor3D
 		// A ped counts as seated while it is in a vehicle that it names.
 		bool IsSeated(const CServerPed* pPed)
 		{
-			return pPed->GetVehicleEnteringState() == VEHICLE_STATE_IN_VEHICLE &&
-				pPed->GetVehicleId() != kInvalidNetworkId;
+			return pPed->GetVehicleEnteringState() == VEHICLE_STATE_IN_VEHICLE && pPed->GetVehicleId() != kInvalidNetworkId;
 		}
 
 		bool GetPedVehicle(CNativeState* pState, int, void* pUser)
@@ -249,7 +248,8 @@ namespace Vantor3D
 			ReflectedClass* pPhysical = manager.GetKindClass(kPhysical);
 			pPhysical->AddProperty(&manager, "velocity", ARGUMENT_VECTOR3D, GetKindValue<P, kPhysical, &P::GetVelocity>,
 				SetKindValue<P, kPhysical, CVector3D, &P::SetVelocity>);
-			pPhysical->AddProperty(&manager, "turnVelocity", ARGUMENT_VECTOR3D, GetKindValue<P, kPhysical, &P::GetTurnVelocity>,
+			pPhysical->AddProperty(&manager, "turnVelocity", ARGUMENT_VECTOR3D,
+				GetKindValue<P, kPhysical, &P::GetTurnVelocity>,
 				SetKindValue<P, kPhysical, CVector3D, &P::SetTurnVelocity>);
 		}
 
@@ -259,8 +259,8 @@ namespace Vantor3D
 			constexpr int32_t kVehicle = ELEMENT_VEHICLE;
 			ReflectedClass* pVehicle = manager.GetKindClass(kVehicle);
 			pVehicle->AddProperty(&manager, "locked", ARGUMENT_BOOLEAN, GetKindValue<V, kVehicle, &V::IsLocked>, SetLocked);
-			pVehicle->AddProperty(&manager, "lockedStatus", ARGUMENT_INTEGER, GetKindValue<V, kVehicle, &V::GetLockedStatus>,
-				SetLockedStatus);
+			pVehicle->AddProperty(&manager, "lockedStatus", ARGUMENT_INTEGER,
+				GetKindValue<V, kVehicle, &V::GetLockedStatus>, SetLockedStatus);
 			pVehicle->AddProperty(&manager, "engine", ARGUMENT_BOOLEAN, GetKindValue<V, kVehicle, &V::GetEngine>,
 				SetKindValue<V, kVehicle, bool, &V::SetEngine>);
 			pVehicle->AddProperty(&manager, "colour1", ARGUMENT_INTEGER, GetColour<0>, SetColour<0>);
@@ -310,13 +310,16 @@ namespace Vantor3D
 			pPed->AddProperty(&manager, "health", ARGUMENT_FLOAT, GetKindValue<P, kPed, &P::GetHealth>, nullptr);
 			pPed->AddProperty(&manager, "armour", ARGUMENT_FLOAT, GetKindValue<P, kPed, &P::GetArmour>, nullptr);
 			pPed->AddProperty(&manager, "weapon", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetWeapon>, nullptr);
-			pPed->AddProperty(&manager, "weaponAmmunition", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetAmmunition>, nullptr);
-			pPed->AddProperty(&manager, "weaponClipAmmunition", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetClipAmmunition>,
+			pPed->AddProperty(&manager, "weaponAmmunition", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetAmmunition>,
 				nullptr);
-			pPed->AddProperty(&manager, "weaponState", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetWeaponState>, nullptr);
+			pPed->AddProperty(&manager, "weaponClipAmmunition", ARGUMENT_INTEGER,
+				GetKindValue<P, kPed, &P::GetClipAmmunition>, nullptr);
+			pPed->AddProperty(&manager, "weaponState", ARGUMENT_INTEGER, GetKindValue<P, kPed, &P::GetWeaponState>,
+				nullptr);
 			pPed->AddProperty(&manager, "isEnteringVehicle", ARGUMENT_BOOLEAN,
 				IsInVehicleState<VEHICLE_STATE_ENTERING, VEHICLE_STATE_ENTERING_SEAT>, nullptr);
-			pPed->AddProperty(&manager, "isExitingVehicle", ARGUMENT_BOOLEAN, IsInVehicleState<VEHICLE_STATE_EXITING>, nullptr);
+			pPed->AddProperty(&manager, "isExitingVehicle", ARGUMENT_BOOLEAN, IsInVehicleState<VEHICLE_STATE_EXITING>,
+				nullptr);
 			pPed->RegisterFunction("warpIntoVehicle", "txi", WarpIntoVehicle, &manager);
 			pPed->RegisterFunction("giveWeapon", "tii|b", GiveWeapon, &manager);
 		}
@@ -324,8 +327,8 @@ namespace Vantor3D
 		void RegisterClientMembers(COrdexServerManager& manager)
 		{
 			using C = COrdexClient;
-			manager.GetClientClass()->AddProperty(&manager, "cameraInterior", ARGUMENT_INTEGER, GetClientValue<&C::GetCameraInterior>,
-				SetClientValue<uint8_t, &C::SendCameraInterior>);
+			manager.GetClientClass()->AddProperty(&manager, "cameraInterior", ARGUMENT_INTEGER,
+				GetClientValue<&C::GetCameraInterior>, SetClientValue<uint8_t, &C::SendCameraInterior>);
 			manager.GetClientClass()->AddProperty(&manager, "trainers", ARGUMENT_BOOLEAN, GetClientValue<&C::HasTrainers>,
 				SetClientValue<bool, &C::SetTrainers>);
 		}

@@ -2,8 +2,8 @@
 
 #include "ElementKindBindings.h"
 #include "HostBindings.h"
-#include "Server/OrdexServer.h"
 #include "Engine/DefineHandlers.h"
+#include "Server/OrdexServer.h"
 
 namespace Vantor3D
 {
@@ -96,8 +96,8 @@ namespace Vantor3D
 		void RegisterGameSettings(ReflectedNamespace& server, COrdexSettings* pSettings)
 		{
 			using S = COrdexSettings;
-			server.AddProperty(pSettings, "pickupStreamInDistance", ARGUMENT_FLOAT, GetGameSetting<&S::m_fPickupStreamInDistance>,
-				SetGameDistance<&S::m_fPickupStreamInDistance>);
+			server.AddProperty(pSettings, "pickupStreamInDistance", ARGUMENT_FLOAT,
+				GetGameSetting<&S::m_fPickupStreamInDistance>, SetGameDistance<&S::m_fPickupStreamInDistance>);
 			server.AddProperty(pSettings, "pickupStreamOutDistance", ARGUMENT_FLOAT,
 				GetGameSetting<&S::m_fPickupStreamOutDistance>, SetGameDistance<&S::m_fPickupStreamOutDistance>);
 			server.AddProperty(pSettings, "syncLocalEntities", ARGUMENT_BOOLEAN, GetGameSetting<&S::m_bSyncLocalEntities>,

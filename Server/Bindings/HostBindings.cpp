@@ -6,15 +6,15 @@
 #include "DataBindings.h"
 #include "ElementBindings.h"
 #include "NetworkEventBindings.h"
-#include "Server/BaseServer.h"
-#include "Server/TextValues.h"
 #include "Engine/Context.h"
 #include "Engine/DefineHandlers.h"
 #include "Engine/NetObjectBase.h"
 #include "Engine/Threading.h"
-#include "Engine/Version.h"
 #include "Engine/VantorStream.h"
+#include "Engine/Version.h"
 #include "Network/DisconnectReason.h"
+#include "Server/BaseServer.h"
+#include "Server/TextValues.h"
 
 namespace Vantor3D
 {
@@ -101,7 +101,6 @@ namespace Vantor3D
 			return true;
 		}
 
-
 		// The colour argument of the chat natives, lime when absent.
 		bool CheckColour(CNativeState* pState, int index, uint32_t& colour)
 		{
@@ -182,18 +181,24 @@ namespace Vantor3D
 		server.AddProperty(&m_Server, "httpServer", ARGUMENT_BOOLEAN, GetSetting<&S::m_bHttpServer>, nullptr);
 		server.AddProperty(&m_Server, "httpPort", ARGUMENT_INTEGER, GetSetting<&S::m_usHttpPort>, nullptr);
 		server.AddProperty(&m_Server, "httpURL", ARGUMENT_STRING, GetSetting<&S::m_HttpURL>, nullptr);
-		server.AddProperty(&m_Server, "minClientVersion", ARGUMENT_STRING, [](CNativeState* pState, int, void* pUser) {
-			const uint32_t* parts = ServerOf(pUser)->GetSettings().m_MinClientVersion.m_auiParts;
-			char text[48];
-			snprintf(text, sizeof(text), "%u.%u.%u", parts[0], parts[1], parts[2]);
-			pState->m_RVal.AddString(text);
-			return true;
-		}, nullptr);
+		server.AddProperty(
+			&m_Server, "minClientVersion", ARGUMENT_STRING,
+			[](CNativeState* pState, int, void* pUser) {
+				const uint32_t* parts = ServerOf(pUser)->GetSettings().m_MinClientVersion.m_auiParts;
+				char text[48];
+				snprintf(text, sizeof(text), "%u.%u.%u", parts[0], parts[1], parts[2]);
+				pState->m_RVal.AddString(text);
+				return true;
+			},
+			nullptr);
 		server.AddProperty(&m_Server, "syncInterval", ARGUMENT_INTEGER, GetSetting<&S::m_usSyncInterval>, nullptr);
-		server.AddProperty(&m_Server, "syncMethod", ARGUMENT_INTEGER, [](CNativeState* pState, int, void* pUser) {
-			pState->m_RVal.AddNumber(static_cast<int32_t>(ServerOf(pUser)->GetSettings().m_SyncMethod));
-			return true;
-		}, nullptr);
+		server.AddProperty(
+			&m_Server, "syncMethod", ARGUMENT_INTEGER,
+			[](CNativeState* pState, int, void* pUser) {
+				pState->m_RVal.AddNumber(static_cast<int32_t>(ServerOf(pUser)->GetSettings().m_SyncMethod));
+				return true;
+			},
+			nullptr);
 		server.AddProperty(&m_Server, "duplicateNames", ARGUMENT_BOOLEAN, GetSetting<&S::m_bDuplicateNames>, nullptr);
 		server.AddProperty(&m_Server, "streamInDistance", ARGUMENT_FLOAT, GetSetting<&S::m_fStreamInDistance>,
 			[](CNativeState* pState, int, void* pUser) {
@@ -206,91 +211,118 @@ namespace Vantor3D
 		server.AddProperty(&m_Server, "logPath", ARGUMENT_STRING, GetSetting<&S::m_LogPath>, nullptr);
 		server.AddProperty(&m_Server, "bindIP", ARGUMENT_STRING, GetSetting<&S::m_BindIP>, nullptr);
 
-		server.RegisterFunction("getCVar", "s", [](CNativeState* pState, int, void* pUser) {
-			const char* name = pState->CheckString(0);
-			if (!name)
-				return false;
-			const ConfigVariable* pVariable = ServerOf(pUser)->GetCVars().Find(name);
-			if (pVariable)
-				pState->m_RVal.AddString(pVariable->GetValue().c_str(), pVariable->GetValue().size());
-			else
-				pState->m_RVal.AddNull();
-			return true;
-		}, &m_Server);
+		server.RegisterFunction(
+			"getCVar", "s",
+			[](CNativeState* pState, int, void* pUser) {
+				const char* name = pState->CheckString(0);
+				if (!name)
+					return false;
+				const ConfigVariable* pVariable = ServerOf(pUser)->GetCVars().Find(name);
+				if (pVariable)
+					pState->m_RVal.AddString(pVariable->GetValue().c_str(), pVariable->GetValue().size());
+				else
+					pState->m_RVal.AddNull();
+				return true;
+			},
+			&m_Server);
 		server.RegisterFunction("setPassword", "s", AnswerForText<SetServerPassword>, &m_Server);
-		server.RegisterFunction("shutdown", "", [](CNativeState*, int, void* pUser) {
-			if (Context* pContext = GetContext())
-				pContext->Log("Script requested server shutdown!");
-			ServerOf(pUser)->Shutdown();
-			return true;
-		}, &m_Server);
+		server.RegisterFunction(
+			"shutdown", "",
+			[](CNativeState*, int, void* pUser) {
+				if (Context* pContext = GetContext())
+					pContext->Log("Script requested server shutdown!");
+				ServerOf(pUser)->Shutdown();
+				return true;
+			},
+			&m_Server);
 
-		server.RegisterFunction("banIP", "s|i", [](CNativeState* pState, int, void* pUser) {
-			const char* address = pState->CheckString(0);
-			uint32_t duration = 0;
-			if (!address || (pState->GetArgumentCount() > 1 && !pState->CheckNumber(1, duration)))
-				return false;
-			ServerOf(pUser)->GetBanList().Ban(address, duration, Clock::GetMilliseconds64());
-			return true;
-		}, &m_Server);
+		server.RegisterFunction(
+			"banIP", "s|i",
+			[](CNativeState* pState, int, void* pUser) {
+				const char* address = pState->CheckString(0);
+				uint32_t duration = 0;
+				if (!address || (pState->GetArgumentCount() > 1 && !pState->CheckNumber(1, duration)))
+					return false;
+				ServerOf(pUser)->GetBanList().Ban(address, duration, Clock::GetMilliseconds64());
+				return true;
+			},
+			&m_Server);
 		server.RegisterFunction("unbanIP", "s", AnswerForText<UnbanIP>, &m_Server);
-		server.RegisterFunction("unbanAllIPs", "", [](CNativeState*, int, void* pUser) {
-			ServerOf(pUser)->GetBanList().UnbanAll();
-			return true;
-		}, &m_Server);
+		server.RegisterFunction(
+			"unbanAllIPs", "",
+			[](CNativeState*, int, void* pUser) {
+				ServerOf(pUser)->GetBanList().UnbanAll();
+				return true;
+			},
+			&m_Server);
 		server.RegisterFunction("isIPBanned", "s", AnswerForText<IsIPBanned>, &m_Server);
-		server.RegisterFunction("setRule", "ss", [](CNativeState* pState, int, void* pUser) {
-			size_t nameLength = 0, valueLength = 0;
-			const char* name = pState->CheckString(0, &nameLength);
-			const char* value = name ? pState->CheckString(1, &valueLength) : nullptr;
-			if (!value)
-				return false;
-			ServerOf(pUser)->SetRule(std::string(name, nameLength), std::string(value, valueLength));
-			return true;
-		}, &m_Server);
-		server.RegisterFunction("getRule", "s", [](CNativeState* pState, int, void* pUser) {
-			size_t length = 0;
-			const char* name = pState->CheckString(0, &length);
-			if (!name)
-				return false;
-			if (const std::string* pValue = ServerOf(pUser)->GetRules().GetRule(std::string(name, length)))
-				AddResult(pState, *pValue);
-			else
-				pState->m_RVal.AddNull();
-			return true;
-		}, &m_Server);
+		server.RegisterFunction(
+			"setRule", "ss",
+			[](CNativeState* pState, int, void* pUser) {
+				size_t nameLength = 0, valueLength = 0;
+				const char* name = pState->CheckString(0, &nameLength);
+				const char* value = name ? pState->CheckString(1, &valueLength) : nullptr;
+				if (!value)
+					return false;
+				ServerOf(pUser)->SetRule(std::string(name, nameLength), std::string(value, valueLength));
+				return true;
+			},
+			&m_Server);
+		server.RegisterFunction(
+			"getRule", "s",
+			[](CNativeState* pState, int, void* pUser) {
+				size_t length = 0;
+				const char* name = pState->CheckString(0, &length);
+				if (!name)
+					return false;
+				if (const std::string* pValue = ServerOf(pUser)->GetRules().GetRule(std::string(name, length)))
+					AddResult(pState, *pValue);
+				else
+					pState->m_RVal.AddNull();
+				return true;
+			},
+			&m_Server);
 	}
 
 	void CHostBindings::RegisterChatFunctions(ReflectedNamespace& global)
 	{
-		global.RegisterFunction("message", "s|i", [](CNativeState* pState, int, void* pUser) {
-			size_t length = 0;
-			uint32_t colour;
-			const char* text = pState->CheckString(0, &length);
-			if (!text || !CheckColour(pState, 1, colour))
-				return false;
-			ServerOf(pUser)->GetSessions().SendChat(nullptr, text, length, colour);
-			return true;
-		}, &m_Server);
-		global.RegisterFunction("messageClient", "sx|i", [](CNativeState* pState, int, void* pUser) {
-			std::string_view text;
-			CNetMachine* pClient = nullptr;
-			uint32_t colour;
-			if (!CheckChatToClient(pState, pUser, text, pClient, colour))
-				return false;
-			if (IsConnected(pClient))
-				ServerOf(pUser)->GetSessions().SendChat(pClient, text.data(), text.size(), colour);
-			return true;
-		}, &m_Server);
-		global.RegisterFunction("messageAllExcept", "sx|i", [](CNativeState* pState, int, void* pUser) {
-			std::string_view text;
-			CNetMachine* pClient = nullptr;
-			uint32_t colour;
-			if (!CheckChatToClient(pState, pUser, text, pClient, colour))
-				return false;
-			ServerOf(pUser)->GetSessions().SendChatExcept(pClient, text.data(), text.size(), colour);
-			return true;
-		}, &m_Server);
+		global.RegisterFunction(
+			"message", "s|i",
+			[](CNativeState* pState, int, void* pUser) {
+				size_t length = 0;
+				uint32_t colour;
+				const char* text = pState->CheckString(0, &length);
+				if (!text || !CheckColour(pState, 1, colour))
+					return false;
+				ServerOf(pUser)->GetSessions().SendChat(nullptr, text, length, colour);
+				return true;
+			},
+			&m_Server);
+		global.RegisterFunction(
+			"messageClient", "sx|i",
+			[](CNativeState* pState, int, void* pUser) {
+				std::string_view text;
+				CNetMachine* pClient = nullptr;
+				uint32_t colour;
+				if (!CheckChatToClient(pState, pUser, text, pClient, colour))
+					return false;
+				if (IsConnected(pClient))
+					ServerOf(pUser)->GetSessions().SendChat(pClient, text.data(), text.size(), colour);
+				return true;
+			},
+			&m_Server);
+		global.RegisterFunction(
+			"messageAllExcept", "sx|i",
+			[](CNativeState* pState, int, void* pUser) {
+				std::string_view text;
+				CNetMachine* pClient = nullptr;
+				uint32_t colour;
+				if (!CheckChatToClient(pState, pUser, text, pClient, colour))
+					return false;
+				ServerOf(pUser)->GetSessions().SendChatExcept(pClient, text.data(), text.size(), colour);
+				return true;
+			},
+			&m_Server);
 	}
 
 	void CHostBindings::RegisterClientClass(ReflectedNamespace& global)
@@ -315,60 +347,75 @@ namespace Vantor3D
 			});
 		pClass->AddProperty(&m_Server, "console", ARGUMENT_BOOLEAN, GetClientValue<&CNetMachine::IsConsole>, nullptr);
 		pClass->AddProperty(&m_Server, "ip", ARGUMENT_STRING, GetClientValue<&CNetMachine::GetIPText>, nullptr);
-		pClass->AddProperty(&m_Server, "ping", ARGUMENT_INTEGER, [](CNativeState* pState, int, void* pUser) {
-			CNetMachine* pClient = ThisClient(pState, pUser);
-			if (!pClient)
-				return false;
-			uint32_t ping = IsConnected(pClient) && pClient->GetNetSystem()
-				? pClient->GetNetSystem()->GetLastPing(pClient->GetPeer())
-				: 0;
-			pState->m_RVal.AddNumber(static_cast<int32_t>(ping == kNoPing ? 0 : ping));
-			return true;
-		}, nullptr);
-		pClass->RegisterFunction("disconnect", "t", [](CNativeState* pState, int, void* pUser) {
-			CNetMachine* pClient = ThisClient(pState, pUser);
-			if (!pClient)
-				return false;
-			if (pClient->IsConsole())
-				return pState->Error("Cannot disconnect the console");
-			if (IsConnected(pClient))
-				ServerOf(pUser)->GetSessions().DisconnectClient(pClient, DISCONNECT_BY_SCRIPT);
-			return true;
-		}, &m_Server);
+		pClass->AddProperty(
+			&m_Server, "ping", ARGUMENT_INTEGER,
+			[](CNativeState* pState, int, void* pUser) {
+				CNetMachine* pClient = ThisClient(pState, pUser);
+				if (!pClient)
+					return false;
+				uint32_t ping = IsConnected(pClient) && pClient->GetNetSystem()
+					? pClient->GetNetSystem()->GetLastPing(pClient->GetPeer())
+					: 0;
+				pState->m_RVal.AddNumber(static_cast<int32_t>(ping == kNoPing ? 0 : ping));
+				return true;
+			},
+			nullptr);
+		pClass->RegisterFunction(
+			"disconnect", "t",
+			[](CNativeState* pState, int, void* pUser) {
+				CNetMachine* pClient = ThisClient(pState, pUser);
+				if (!pClient)
+					return false;
+				if (pClient->IsConsole())
+					return pState->Error("Cannot disconnect the console");
+				if (IsConnected(pClient))
+					ServerOf(pUser)->GetSessions().DisconnectClient(pClient, DISCONNECT_BY_SCRIPT);
+				return true;
+			},
+			&m_Server);
 		tDataNatives<CNetMachine, ThisClient>::Register(pClass, &m_Server);
 
-		global.RegisterFunction("getClients", "", [](CNativeState* pState, int, void* pUser) {
-			auto pClients = Strong<CArgumentArray>::Adopt(new CArgumentArray());
-			for (int32_t index = 0; index < CNetMachines::kSlotCount; ++index)
-			{
+		global.RegisterFunction(
+			"getClients", "",
+			[](CNativeState* pState, int, void* pUser) {
+				auto pClients = Strong<CArgumentArray>::Adopt(new CArgumentArray());
+				for (int32_t index = 0; index < CNetMachines::kSlotCount; ++index)
+				{
+					CNetMachine* pClient = ServerOf(pUser)->GetClients().Get(index);
+					if (pClient && pClient->IsJoined() && !pClient->IsConsole())
+						pClients->AddObject(pClient);
+				}
+				pState->m_RVal.Append(std::move(pClients));
+				return true;
+			},
+			&m_Server);
+		global.RegisterFunction(
+			"getClient", "i",
+			[](CNativeState* pState, int, void* pUser) {
+				int32_t index;
+				if (!pState->CheckNumber(0, index))
+					return false;
+				if (index < 0 || index >= CNetMachines::kSlotCount)
+					return pState->Error("index out of bounds");
 				CNetMachine* pClient = ServerOf(pUser)->GetClients().Get(index);
-				if (pClient && pClient->IsJoined() && !pClient->IsConsole())
-					pClients->AddObject(pClient);
-			}
-			pState->m_RVal.Append(std::move(pClients));
-			return true;
-		}, &m_Server);
-		global.RegisterFunction("getClient", "i", [](CNativeState* pState, int, void* pUser) {
-			int32_t index;
-			if (!pState->CheckNumber(0, index))
-				return false;
-			if (index < 0 || index >= CNetMachines::kSlotCount)
-				return pState->Error("index out of bounds");
-			CNetMachine* pClient = ServerOf(pUser)->GetClients().Get(index);
-			pState->m_RVal.AddObject(pClient && pClient->IsJoined() && !pClient->IsConsole() ? pClient : nullptr);
-			return true;
-		}, &m_Server);
-		global.RegisterFunction("getConsole", "", [](CNativeState* pState, int, void* pUser) {
-			CNetMachine* pConsole = nullptr;
-			for (int32_t index = 0; index < CNetMachines::kSlotCount && !pConsole; ++index)
-			{
-				CNetMachine* pClient = ServerOf(pUser)->GetClients().Get(index);
-				if (pClient && pClient->IsConsole())
-					pConsole = pClient;
-			}
-			pState->m_RVal.AddObject(pConsole);
-			return true;
-		}, &m_Server);
+				pState->m_RVal.AddObject(pClient && pClient->IsJoined() && !pClient->IsConsole() ? pClient : nullptr);
+				return true;
+			},
+			&m_Server);
+		global.RegisterFunction(
+			"getConsole", "",
+			[](CNativeState* pState, int, void* pUser) {
+				CNetMachine* pConsole = nullptr;
+				for (int32_t index = 0; index < CNetMachines::kSlotCount && !pConsole; ++index)
+				{
+					CNetMachine* pClient = ServerOf(pUser)->GetClients().Get(index);
+					if (pClient && pClient->IsConsole())
+						pConsole = pClient;
+				}
+				pState->m_RVal.AddObject(pConsole);
+				return true;
+			},
+			&m_Server);
 		// The server has neither a client of its own nor a player.
 		global.AddProperty(nullptr, "localClient", ARGUMENT_OBJECT, GetNothing, nullptr);
 		global.AddProperty(nullptr, "localPlayer", ARGUMENT_OBJECT, GetNothing, nullptr);

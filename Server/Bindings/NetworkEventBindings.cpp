@@ -1,10 +1,10 @@
 #include "NetworkEventBindings.h"
 
 #include "HostBindings.h"
-#include "Server/BaseServer.h"
 #include "Engine/BinaryStream.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
+#include "Server/BaseServer.h"
 
 namespace Vantor3D
 {
@@ -26,7 +26,8 @@ namespace Vantor3D
 			const char* name = pState->CheckString(0);
 			if (!name)
 				return false;
-			pState->m_RVal.AddBoolean(ServerOf(pUser)->GetNetworkHandlers().RemoveHandlers(name, GetCallingResource(pState)));
+			pState->m_RVal.AddBoolean(
+				ServerOf(pUser)->GetNetworkHandlers().RemoveHandlers(name, GetCallingResource(pState)));
 			return true;
 		}
 

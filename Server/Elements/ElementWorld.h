@@ -9,7 +9,7 @@ namespace Vantor3D
 	// One colour combination a vehicle model may have.
 	struct tVehicleColourDefinition
 	{
-		uint32_t m_uiRGB = 0;            // 0: the colours are palette indices; else 32-bit RGB colours
+		uint32_t m_uiRGB = 0; // 0: the colours are palette indices; else 32-bit RGB colours
 		uint32_t m_auiColours[4] = {};
 	};
 

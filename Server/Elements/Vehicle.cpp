@@ -2,8 +2,8 @@
 
 #include "ElementWorld.h"
 #include "Ped.h"
-#include "Engine/RecordStream.h"
 #include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"

@@ -112,7 +112,10 @@ namespace Vantor3D
 		CBaseObject* ToObject(CNetMachine* pClient) const { return pClient && m_ToObject ? m_ToObject(pClient) : nullptr; }
 		// Says whether a resource may run restricted commands through consoleCommand; the
 		// resource manager sets it. Without it no resource is privileged.
-		void SetResourcePrivilege(std::function<bool(CResource*)> isPrivileged) { m_IsPrivileged = std::move(isPrivileged); }
+		void SetResourcePrivilege(std::function<bool(CResource*)> isPrivileged)
+		{
+			m_IsPrivileged = std::move(isPrivileged);
+		}
 		bool IsPrivileged(CResource* pResource) const { return pResource && m_IsPrivileged && m_IsPrivileged(pResource); }
 
 		// addCommandHandler, removeCommandHandler, hasCommandHandler and consoleCommand.

@@ -12,7 +12,7 @@ namespace Vantor3D
 	class CDefineHandlers;
 
 	// Engine ids: the CRC-32 of each engine's name; resources find an engine by it.
-	constexpr uint32_t kLuaEngineId = 0xEE3C71CB;         // "Lua"
+	constexpr uint32_t kLuaEngineId = 0xEE3C71CB;          // "Lua"
 	constexpr uint32_t kSpiderMonkeyEngineId = 0x071F870A; // "SpiderMonkey"
 	constexpr uint32_t kSquirrelEngineId = 0xF1941F25;     // "Squirrel"
 

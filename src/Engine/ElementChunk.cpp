@@ -21,10 +21,10 @@ namespace Vantor3D
 			if (pFirst && pFirst->ToText())
 				chunk.SetText(pFirst->Value());
 			for (const tinyxml2::XMLAttribute* pAttribute = element.FirstAttribute(); pAttribute;
-				pAttribute = pAttribute->Next())
+				 pAttribute = pAttribute->Next())
 				chunk.SetAttribute(pAttribute->Name(), pAttribute->Value());
 			for (const tinyxml2::XMLElement* pChild = element.FirstChildElement(); pChild;
-				pChild = pChild->NextSiblingElement())
+				 pChild = pChild->NextSiblingElement())
 			{
 				auto* pChildChunk = static_cast<CElementChunk*>(chunk.AddChild(std::make_unique<CElementChunk>()));
 				if (!Associate(*pChildChunk, *pChild, depth + 1))

@@ -299,8 +299,8 @@ namespace Vantor3D
 	{
 		CArgument* pArgument = GetArgument(index);
 		ReflectedClass* pStreamClass = m_pScripting ? m_pScripting->GetGlobal().m_pStreamClass : nullptr;
-		CBaseObject* pObject = pArgument && pStreamClass && pArgument->IsObject() ? pArgument->ToObject(pStreamClass)
-																				 : nullptr;
+		CBaseObject* pObject =
+			pArgument && pStreamClass && pArgument->IsObject() ? pArgument->ToObject(pStreamClass) : nullptr;
 		if (!pObject)
 		{
 			ExpectedError("Stream", index);

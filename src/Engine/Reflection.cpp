@@ -15,8 +15,8 @@ namespace Vantor3D
 			return std::make_unique<ReflectedFunction>(ReflectedFunction{obsolete, function, pUser});
 		}
 
-		std::unique_ptr<ReflectedProperty> NewProperty(void* pUser, const char* name, uint8_t type,
-			NativeHandler getter, NativeHandler setter, bool obsolete, const char* accessorSignature)
+		std::unique_ptr<ReflectedProperty> NewProperty(void* pUser, const char* name, uint8_t type, NativeHandler getter,
+			NativeHandler setter, bool obsolete, const char* accessorSignature)
 		{
 			auto pProperty = std::make_unique<ReflectedProperty>();
 			pProperty->obsolete = obsolete;
@@ -199,8 +199,8 @@ namespace Vantor3D
 		return m_Namespaces.emplace_back(std::make_unique<ReflectedNamespace>(name)).get();
 	}
 
-	void ReflectedNamespace::RegisterFunction(const char* name, const char* signature, NativeHandler handler,
-		void* pUser, bool obsolete)
+	void ReflectedNamespace::RegisterFunction(const char* name, const char* signature, NativeHandler handler, void* pUser,
+		bool obsolete)
 	{
 		m_Functions.push_back(NewFunction(ScriptFunction(name, signature, handler), pUser, obsolete));
 	}

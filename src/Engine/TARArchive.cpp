@@ -242,10 +242,9 @@ namespace Vantor3D
 		const CDirectoryEntry* pNode = Find(path);
 		if (!pNode || !pNode->IsDirectory())
 			return true;
-		return pNode->ForEachChild([&](const CDirectoryEntry& child)
-			{
-				CFileMgr::tDirectoryEntry entry{path, child.GetName(), !child.IsDirectory(), child.IsDirectory()};
-				return callback(entry, pUser);
-			});
+		return pNode->ForEachChild([&](const CDirectoryEntry& child) {
+			CFileMgr::tDirectoryEntry entry{path, child.GetName(), !child.IsDirectory(), child.IsDirectory()};
+			return callback(entry, pUser);
+		});
 	}
 }

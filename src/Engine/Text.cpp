@@ -50,9 +50,11 @@ namespace Vantor3D
 			switch (encoding)
 			{
 				case TEXT_ENCODING_UTF8: return {{0xEF, 0xBB, 0xBF}, 3};
-				case TEXT_ENCODING_UTF16: return bigEndian ? tByteOrderMark{{0xFE, 0xFF}, 2} : tByteOrderMark{{0xFF, 0xFE}, 2};
+				case TEXT_ENCODING_UTF16:
+					return bigEndian ? tByteOrderMark{{0xFE, 0xFF}, 2} : tByteOrderMark{{0xFF, 0xFE}, 2};
 				case TEXT_ENCODING_UTF32:
-					return bigEndian ? tByteOrderMark{{0x00, 0x00, 0xFE, 0xFF}, 4} : tByteOrderMark{{0xFF, 0xFE, 0x00, 0x00}, 4};
+					return bigEndian ? tByteOrderMark{{0x00, 0x00, 0xFE, 0xFF}, 4}
+									 : tByteOrderMark{{0xFF, 0xFE, 0x00, 0x00}, 4};
 				default: return {{}, 0};
 			}
 		}
@@ -63,8 +65,9 @@ namespace Vantor3D
 		long start = m_pStream->Tell();
 		uint8_t mark[kLongestMark] = {};
 		size_t count = m_pStream->Read(mark, sizeof(mark));
-		auto startsWith = [&](std::initializer_list<uint8_t> bytes)
-		{ return count >= bytes.size() && std::equal(bytes.begin(), bytes.end(), mark); };
+		auto startsWith = [&](std::initializer_list<uint8_t> bytes) {
+			return count >= bytes.size() && std::equal(bytes.begin(), bytes.end(), mark);
+		};
 
 		size_t markLength = 0;
 		m_iEncoding = TEXT_ENCODING_UTF8;

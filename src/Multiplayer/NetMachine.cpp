@@ -143,8 +143,8 @@ namespace Vantor3D
 
 	uint8_t CNetMachine::GetFlags() const
 	{
-		return static_cast<uint8_t>((m_bAdministrator ? tClientRecord::FLAG_ADMINISTRATOR : 0) |
-			(m_bConsole ? tClientRecord::FLAG_CONSOLE : 0));
+		return static_cast<uint8_t>(
+			(m_bAdministrator ? tClientRecord::FLAG_ADMINISTRATOR : 0) | (m_bConsole ? tClientRecord::FLAG_CONSOLE : 0));
 	}
 
 	// The client record: writer and reader side by side.

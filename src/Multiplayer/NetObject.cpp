@@ -37,8 +37,7 @@ namespace Vantor3D
 	}
 
 	CNetObject::CNetObject(CNetObjectMgr* pManager, int32_t type)
-		: m_pManager(pManager),
-		  m_iType(type),
+		: m_pManager(pManager), m_iType(type),
 		  m_fStreamInDistance(pManager ? pManager->GetDefaultStreamInDistance() : kDefaultStreamInDistance),
 		  m_fStreamOutDistance(pManager ? pManager->GetDefaultStreamOutDistance() : kDefaultStreamOutDistance),
 		  m_pData(Strong<CArgumentMap>::Adopt(new CArgumentMap))

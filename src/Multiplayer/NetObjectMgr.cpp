@@ -45,16 +45,13 @@ namespace Vantor3D
 	}
 
 	CNetObjectMgr::CNetObjectMgr(CNetSystem* pNet, CNetMachines* pMachines, EventHandlers::CEventHandlers* pEvents)
-		: m_pNet(pNet),
-		  m_pMachines(pMachines),
-		  m_pEvents(pEvents),
+		: m_pNet(pNet), m_pMachines(pMachines), m_pEvents(pEvents),
 		  m_pSlots(std::make_unique<Strong<CNetObject>[]>(kCapacity))
 	{
 		if (!pEvents)
 			return;
 		m_pStreamInEvent = DeclareEvent(pEvents, "OnElementStreamIn", "Called when an element is about to stream in", 2);
-		m_pStreamOutEvent =
-			DeclareEvent(pEvents, "OnElementStreamOut", "Called when an element is about to stream out", 2);
+		m_pStreamOutEvent = DeclareEvent(pEvents, "OnElementStreamOut", "Called when an element is about to stream out", 2);
 		m_pDestroyEvent = DeclareEvent(pEvents, "OnElementDestroy", "Called when an element is about to be destroyed", 1);
 	}
 
@@ -514,8 +511,8 @@ namespace Vantor3D
 				pElement->ReadSyncPacket(&record);
 				Context* pContext = GetContext();
 				if (record.Tell() != static_cast<long>(recordLength) && pContext)
-					pContext->LogError("Sync record of element %d (type %d) read %ld of %ld bytes", id,
-						pElement->m_iType, record.Tell(), static_cast<long>(recordLength));
+					pContext->LogError("Sync record of element %d (type %d) read %ld of %ld bytes", id, pElement->m_iType,
+						record.Tell(), static_cast<long>(recordLength));
 			}
 			// Whatever the kind's reader consumed, reading goes on after the record.
 			pStream->Seek(recordStart, SEEK_ORIGIN_SET);

@@ -50,7 +50,8 @@ namespace Vantor3D
 
 		size_t PlayerEntrySize(const tQueryPlayer& player, uint8_t selector)
 		{
-			return ((selector & QUERYPLAYER_SLOT) ? 1 : 0) + ((selector & QUERYPLAYER_NAME) ? QueryStringSize(player.m_Name) : 0);
+			return ((selector & QUERYPLAYER_SLOT) ? 1 : 0) +
+				((selector & QUERYPLAYER_NAME) ? QueryStringSize(player.m_Name) : 0);
 		}
 
 		size_t RuleEntrySize(const tQueryRule& rule)
@@ -258,7 +259,8 @@ namespace Vantor3D
 		// Whatever the lists hold, the answer stays one datagram: count bytes and the
 		// player selector are set aside first, then entries are taken while they fit.
 		size_t used = static_cast<size_t>(pStream->Tell() - start);
-		size_t left = kMaximumQueryAnswer - used - ((flags & QUERYFLAG_PLAYERS) ? 2 : 0) - ((flags & QUERYFLAG_RULES) ? 1 : 0);
+		size_t left =
+			kMaximumQueryAnswer - used - ((flags & QUERYFLAG_PLAYERS) ? 2 : 0) - ((flags & QUERYFLAG_RULES) ? 1 : 0);
 		uint8_t playerSelector = request.m_ucPlayerSelector & QUERYPLAYER_ALL;
 		if (flags & QUERYFLAG_PLAYERS)
 		{

@@ -77,7 +77,8 @@ namespace Vantor3D
 	{
 		if (!pResource)
 			return 0;
-		return std::erase_if(m_Handlers, [pResource](const auto& entry) { return entry.second->GetResource() == pResource; });
+		return std::erase_if(m_Handlers,
+			[pResource](const auto& entry) { return entry.second->GetResource() == pResource; });
 	}
 
 	bool CCommandHandlers::Trigger(const char* command, const char* parameters, CNetMachine* pClient, bool privileged)

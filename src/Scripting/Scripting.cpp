@@ -7,8 +7,7 @@
 namespace Vantor3D
 {
 	CScripting::CScripting(CDefineHandlers* pDefines)
-		: m_pReflectionNamespace(m_Global.AddNamespace("reflection")),
-		  m_pModuleNamespace(m_Global.AddNamespace("module")),
+		: m_pReflectionNamespace(m_Global.AddNamespace("reflection")), m_pModuleNamespace(m_Global.AddNamespace("module")),
 		  m_pDefines(pDefines)
 	{
 		m_pFunctionClass = m_pReflectionNamespace->NewClass("Function");

@@ -20,7 +20,8 @@ namespace
 		{
 			std::filesystem::copy(std::string(ZELKOR_EXAMPLES_PATH) + "/resources", m_Server.GetFolder() + "/resources",
 				std::filesystem::copy_options::recursive);
-			m_Server.WriteConfig({}, "<resources><resource src=\"greeter-js\"/><resource src=\"greeter-lua\"/></resources>");
+			m_Server.WriteConfig({},
+				"<resources><resource src=\"greeter-js\"/><resource src=\"greeter-lua\"/></resources>");
 			ASSERT_TRUE(StartListening(m_Server));
 			ASSERT_TRUE(m_Bots.WaitForLine("2/2 Resources loaded, 0 failed"));
 			m_pAnn = m_Bots.Join(JoinAs("Ann"));
@@ -61,7 +62,8 @@ TEST_F(ExampleResources, APlayerIsGreetedAndAsksForTheTime)
 		ASSERT_TRUE(DecodeChat(message.m_Payload, chat));
 		texts.push_back(chat.m_Text);
 	}
-	EXPECT_NE(std::find(texts.begin(), texts.end(), "Welcome, Ann! Type /time to see the server's clock, /car for a car."), texts.end());
+	EXPECT_NE(std::find(texts.begin(), texts.end(), "Welcome, Ann! Type /time to see the server's clock, /car for a car."),
+		texts.end());
 	ASSERT_TRUE(SendCommand(*m_pAnn, "time", ""));
 	ASSERT_TRUE(m_Bots.WaitForMessage(*m_pAnn, SERVER_CHAT, 3));
 	tChatLine reply;

@@ -12,8 +12,8 @@
 #include "BotGameMessages.h"
 #include "BotSession.h"
 #include "Multiplayer/NetObject.h"
-#include "Server/Elements/Entity.h"
 #include "Network/MessageIds.h"
+#include "Server/Elements/Entity.h"
 #include "Server/ServerSettings.h"
 #include "integration/ServerSteps.h"
 #include "integration/SessionSteps.h"
@@ -67,8 +67,7 @@ namespace
 			for (const tElementEntry& entry : entries)
 			{
 				CNetObject* pElement = pWorld->Find(entry.m_iId);
-				if (pElement && pElement->GetType() == type &&
-					std::find(ids.begin(), ids.end(), entry.m_iId) == ids.end())
+				if (pElement && pElement->GetType() == type && std::find(ids.begin(), ids.end(), entry.m_iId) == ids.end())
 					ids.push_back(entry.m_iId);
 			}
 		}
@@ -106,7 +105,8 @@ namespace
 			else if (small && DecodeElementMessage(message.m_uiId, message.m_Payload, changed))
 			{
 				if (message.m_uiId == SERVER_ELEMENT_NAME_CHANGED)
-					line += " " + std::to_string(static_cast<int32_t>(changed.Get("element"))) + " " + changed.Find("name")->m_Text;
+					line += " " + std::to_string(static_cast<int32_t>(changed.Get("element"))) + " " +
+						changed.Find("name")->m_Text;
 				else
 					line += " client " + std::to_string(static_cast<int32_t>(changed.Get("client"))) + " player " +
 						std::to_string(static_cast<int32_t>(changed.Get("player")));
@@ -371,7 +371,9 @@ TEST_F(GameMode, ASpawnedClientHasItsPlayerCreatedBeforeItIsNamedItsOwn)
 	EXPECT_EQ(std::vector<std::string>(bob.begin(), bob.begin() + static_cast<long>(expected.size())), expected);
 	const std::string& next = bob[expected.size()];
 	EXPECT_EQ(next.rfind("11 ", 0), 0u) << next;
-	EXPECT_NE((next + " ").find(" " + std::to_string(ELEMENT_PLAYER) + ":" + std::to_string(renewed) + " "), std::string::npos) << next;
+	EXPECT_NE((next + " ").find(" " + std::to_string(ELEMENT_PLAYER) + ":" + std::to_string(renewed) + " "),
+		std::string::npos)
+		<< next;
 }
 
 TEST_F(GameMode, EnteringAVehicleIsRelayedUnlessAHandlerCancelsOrTheSenderDoesNotSyncThePed)
@@ -392,8 +394,7 @@ TEST_F(GameMode, EnteringAVehicleIsRelayedUnlessAHandlerCancelsOrTheSenderDoesNo
 	int32_t ann = OwnPlayerId(*pAnn);
 	ASSERT_TRUE(SendCommand(*pAnn, "car", ""));
 	ASSERT_TRUE(m_Bots.RunUntil([&] {
-		return !IdsOfType(*pAnn, ELEMENT_VEHICLE).empty() && !IdsOfType(*pBob, ELEMENT_VEHICLE).empty() &&
-			Has(*pBob, ann);
+		return !IdsOfType(*pAnn, ELEMENT_VEHICLE).empty() && !IdsOfType(*pBob, ELEMENT_VEHICLE).empty() && Has(*pBob, ann);
 	}));
 	int32_t car = IdsOfType(*pAnn, ELEMENT_VEHICLE)[0];
 
@@ -429,7 +430,8 @@ TEST(GameClients, TrainersFollowTheConfigurationVariable)
 			"<meta><script src=\"probe.js\" type=\"server\" language=\"javascript\"/></meta>");
 		server.WriteFile("resources/probe/probe.js",
 			"addEventHandler('OnPlayerJoined', (e, client) => console.log(`trainers ${client.trainers}`));");
-		server.WriteConfig({}, std::string("<cvar name=\"trainers\" value=\"") + value +
+		server.WriteConfig({},
+			std::string("<cvar name=\"trainers\" value=\"") + value +
 				"\"/><resources><resource src=\"probe\"/></resources>");
 		ASSERT_TRUE(StartListening(server));
 		ASSERT_NE(bots.Join(JoinAs("Ann")), nullptr);

@@ -81,9 +81,11 @@ namespace
 	// Asks for the player count and the whole player list (flags bits 0 and 1, information
 	// selector bit 5, player selector 3) until the answer is the expected one, or patience
 	// runs out; the last answer.
-	std::vector<uint8_t> AskForPlayersUntil(CServerProcess& server, CSessionBots& bots, const std::vector<uint8_t>& expected)
+	std::vector<uint8_t> AskForPlayersUntil(CServerProcess& server, CSessionBots& bots,
+		const std::vector<uint8_t>& expected)
 	{
-		std::vector<uint8_t> request = RequestBytes(Information(QUERYFLAG_INFORMATION | QUERYFLAG_PLAYERS, QUERYINFO_PLAYERS, QUERYPLAYER_ALL));
+		std::vector<uint8_t> request =
+			RequestBytes(Information(QUERYFLAG_INFORMATION | QUERYFLAG_PLAYERS, QUERYINFO_PLAYERS, QUERYPLAYER_ALL));
 		std::vector<uint8_t> answer;
 		bots.RunUntil([&] { return Ask(server, request, answer) && answer == expected; });
 		return answer;
@@ -93,7 +95,8 @@ namespace
 	// (only with entries) and the entries.
 	std::vector<uint8_t> PlayersAnswer(uint8_t players, const std::vector<std::vector<uint8_t>>& entries)
 	{
-		std::vector<uint8_t> bytes = {0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 0x81, 1, 3, 0x20, players, static_cast<uint8_t>(entries.size())};
+		std::vector<uint8_t> bytes = {0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 0x81, 1, 3, 0x20, players,
+			static_cast<uint8_t>(entries.size())};
 		if (!entries.empty())
 			bytes.push_back(QUERYPLAYER_ALL);
 		for (const auto& entry : entries)
@@ -172,7 +175,8 @@ TEST_P(NetworkModes, BotConnectionIsLogged)
 {
 	m_Server.WriteConfig(Keys());
 	ASSERT_TRUE(StartListening(m_Server));
-	EXPECT_TRUE(m_Server.HasLine("Server is now listening on port " + std::to_string(m_Server.GetPort()) + " max players 32..."));
+	EXPECT_TRUE(
+		m_Server.HasLine("Server is now listening on port " + std::to_string(m_Server.GetPort()) + " max players 32..."));
 	CBotGroup bots;
 	ASSERT_TRUE(bots.Add("a").Connect(kLoopback, m_Server.GetPort()));
 	ASSERT_TRUE(ServeUntilLines(m_Server, bots, kConnectLine, 1));
@@ -197,7 +201,8 @@ TEST_P(NetworkModes, MessagesAndBadFramesLeaveConnectionsStanding)
 	EXPECT_TRUE(SendFramed(sender, 250, {1, 2, 3}));
 	EXPECT_TRUE(SendFramed(sender, 0xFFFFFFFF, {}));
 	EXPECT_FALSE(SendUnframed(sender, {}));
-	const std::vector<uint8_t> badFrames[] = {{0x02}, {0x02, 0x34, 0x52, 0x54, 1, 0, 0}, {0x02, 0x34, 0x52, 0x55, 1, 0, 0, 0}, {0xFF}};
+	const std::vector<uint8_t> badFrames[] = {{0x02}, {0x02, 0x34, 0x52, 0x54, 1, 0, 0},
+		{0x02, 0x34, 0x52, 0x55, 1, 0, 0, 0}, {0xFF}};
 	for (const auto& frame : badFrames)
 		EXPECT_TRUE(SendUnframed(sender, frame));
 	// Everything above was taken in once a later connection is logged.
@@ -260,7 +265,8 @@ TEST_P(NetworkModes, QueryCutAtAnyFieldOrGarbledGetsNoAnswer)
 	ASSERT_TRUE(bots.Add("watcher").Connect(kLoopback, m_Server.GetPort()));
 	ASSERT_TRUE(Serve(m_Server, bots, [&] { return bots[0].GetState() == CBotClient::STATE_CONNECTED; }));
 
-	std::vector<uint8_t> full = RequestBytes(Information(QUERYFLAG_ALL, QUERYINFO_ALL, QUERYPLAYER_ALL | QUERYPLAYER_EXTRA));
+	std::vector<uint8_t> full =
+		RequestBytes(Information(QUERYFLAG_ALL, QUERYINFO_ALL, QUERYPLAYER_ALL | QUERYPLAYER_EXTRA));
 	std::vector<std::vector<uint8_t>> datagrams;
 	for (size_t length = 0; length < full.size(); ++length)
 		datagrams.emplace_back(full.begin(), full.begin() + static_cast<long>(length));
@@ -299,7 +305,8 @@ TEST_P(NetworkModes, QueryListsEveryPlayerInSlotOrder)
 	CBotClient* pLongest = bots.Join(JoinAs(longest));
 	CBotClient* pCy = bots.Join(JoinAs("Cy"));
 	ASSERT_TRUE(pShortest && pLongest && pCy);
-	std::vector<uint8_t> expected = PlayersAnswer(3, {PlayerEntry(0, shortest), PlayerEntry(1, longest), PlayerEntry(2, "Cy")});
+	std::vector<uint8_t> expected =
+		PlayersAnswer(3, {PlayerEntry(0, shortest), PlayerEntry(1, longest), PlayerEntry(2, "Cy")});
 	EXPECT_EQ(AskForPlayersUntil(m_Server, bots, expected), expected);
 
 	// A player leaves: its entry goes, the others keep their slots.
@@ -321,7 +328,8 @@ TEST_P(NetworkModes, QueryListsEveryPlayerInSlotOrder)
 	EXPECT_EQ(StopServer(m_Server), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threading, NetworkModes, ::testing::Bool(), [](const auto& info) { return info.param ? "Multithreaded" : "MainThread"; });
+INSTANTIATE_TEST_SUITE_P(Threading, NetworkModes, ::testing::Bool(),
+	[](const auto& info) { return info.param ? "Multithreaded" : "MainThread"; });
 
 TEST(Network, ThreadLivesOnlyWhilePeersAreConnected)
 {
@@ -499,7 +507,8 @@ TEST(BotTool, JoinConnectsForTheGivenTime)
 	CServerProcess server;
 	server.WriteConfig();
 	ASSERT_TRUE(StartListening(server));
-	std::string output = RunProgram(std::string(ZELKOR_BOT_PATH) + " join 127.0.0.1:" + std::to_string(server.GetPort()) + " --name tool --count 2 --time 1");
+	std::string output = RunProgram(std::string(ZELKOR_BOT_PATH) + " join 127.0.0.1:" + std::to_string(server.GetPort()) +
+		" --name tool --count 2 --time 1");
 	EXPECT_NE(output.find("[tool1] connected"), std::string::npos) << output;
 	EXPECT_NE(output.find("[tool2] connected"), std::string::npos) << output;
 	EXPECT_TRUE(server.WaitForLine(kConnectLine));
@@ -510,12 +519,17 @@ TEST(BotTool, JoinGoesThroughTheWholeJoinWithTheAnticheatDigests)
 {
 	CServerProcess server;
 	server.WriteFile("anticheat/game.dat", "game file\n");
-	server.WriteConfig({}, "\t<anticheat>\n\t\t<file path=\"data/game.dat\" src=\"anticheat/game.dat\"/>\n\t</anticheat>\n");
+	server.WriteConfig({},
+		"\t<anticheat>\n\t\t<file path=\"data/game.dat\" src=\"anticheat/game.dat\"/>\n\t</anticheat>\n");
 	ASSERT_TRUE(StartListening(server));
 	std::string output = RunProgram(std::string(ZELKOR_BOT_PATH) + " join 127.0.0.1:" + std::to_string(server.GetPort()) +
 		" --name tool --time 2 --anticheat " + server.GetFolder() + "/anticheat/game.dat");
 	EXPECT_NE(output.find("[tool] joined"), std::string::npos) << output;
-	EXPECT_NE(output.find("149 anticheat request (18 bytes): 01 00 00 00 0d 64 61 74 61 2f 67 61 6d 65 2e 64 61 74 = 1 files data/game.dat"), std::string::npos) << output;
+	EXPECT_NE(
+		output.find(
+			"149 anticheat request (18 bytes): 01 00 00 00 0d 64 61 74 61 2f 67 61 6d 65 2e 64 61 74 = 1 files data/game.dat"),
+		std::string::npos)
+		<< output;
 	EXPECT_NE(output.find("= index 0 http port"), std::string::npos) << output;
 	EXPECT_EQ(StopServer(server), 0);
 	EXPECT_FALSE(server.HasLine("revoked connection"));

@@ -60,7 +60,8 @@ namespace
 		server.WriteFile("resources/junk.tar", std::string(2048, '\x7f'));
 	}
 
-	const std::string kConfiguredResources = "<resources>\n"
+	const std::string kConfiguredResources =
+		"<resources>\n"
 		"<resource src=\"app\"/>\n<resource src=\"ghost\"/>\n<resource src=\"grouped\"/>\n<resource src=\"packed\"/>\n"
 		"</resources>\n";
 
@@ -163,11 +164,11 @@ TEST_F(ResourceServer, EveryClientFileDownloadsWithTheAnnouncedSizeAndChecksum)
 	{
 		for (const tResourceFile& file : resource.m_Files)
 		{
-			tHttpResponse response = HttpGet(m_Server.GetHttpPort(), "/resources/" + resource.m_Name + "/" + file.m_HashedName);
+			tHttpResponse response =
+				HttpGet(m_Server.GetHttpPort(), "/resources/" + resource.m_Name + "/" + file.m_HashedName);
 			ASSERT_EQ(response.m_lStatus, 200) << file.m_Path;
 			EXPECT_EQ(response.m_Body.size(), file.m_uiSize) << file.m_Path;
-			EXPECT_EQ(Checksum(response.m_Body), file.m_uiChecksum)
-				<< file.m_Path;
+			EXPECT_EQ(Checksum(response.m_Body), file.m_uiChecksum) << file.m_Path;
 			++files;
 		}
 	}
@@ -232,7 +233,8 @@ TEST(Resources, OnlyPrivilegedResourcesRunConsoleCommands)
 	server.WriteFile("resources/boss/s.lua", "print('boss: ' .. tostring(consoleCommand('/stop victim')))");
 	server.WriteFile("resources/peon/meta.xml", Meta(ServerScript("s.lua", "lua")));
 	server.WriteFile("resources/peon/s.lua", "print('peon: ' .. tostring(consoleCommand('/stop victim2')))");
-	server.WriteConfig({}, "<resources><resource src=\"victim\"/><resource src=\"victim2\"/>"
+	server.WriteConfig({},
+		"<resources><resource src=\"victim\"/><resource src=\"victim2\"/>"
 		"<resource src=\"BOSS\" privileged=\"true\"/><resource src=\"peon\" privileged=\"false\"/></resources>");
 	ASSERT_TRUE(StartServer(server));
 	ASSERT_TRUE(server.WaitForLine("4/4 Resources loaded, 0 failed"));

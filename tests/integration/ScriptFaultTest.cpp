@@ -77,8 +77,7 @@ TEST(ScriptFaults, ADestroyHandlerMayDestroyTheSiblingsOfAChildThatGoesWithItsPa
 			"objects left: 0"},
 		{"siblings-lua-stop", kLuaServerScript, kSiblingsLua, "stop siblings-lua-stop\n",
 			"Stopped resource siblings-lua-stop"},
-		{"siblings-js-stop", kJSServerScript, kSiblingsJS, "stop siblings-js-stop\n",
-			"Stopped resource siblings-js-stop"},
+		{"siblings-js-stop", kJSServerScript, kSiblingsJS, "stop siblings-js-stop\n", "Stopped resource siblings-js-stop"},
 	};
 	for (const auto& test : cases)
 	{

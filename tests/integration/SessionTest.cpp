@@ -53,9 +53,8 @@ namespace
 	// Two anticheat files the server digests at start-up and asks every client about.
 	const std::string kFirstFile = "first anticheat file\n";
 	const std::string kSecondFile = "second anticheat file\n";
-	const std::string kAnticheatXml =
-		"\t<anticheat>\n\t\t<file path=\"data/first.dat\" src=\"anticheat/first.dat\"/>\n"
-		"\t\t<file path=\"data/second.dat\" src=\"anticheat/second.dat\"/>\n\t</anticheat>\n";
+	const std::string kAnticheatXml = "\t<anticheat>\n\t\t<file path=\"data/first.dat\" src=\"anticheat/first.dat\"/>\n"
+									  "\t\t<file path=\"data/second.dat\" src=\"anticheat/second.dat\"/>\n\t</anticheat>\n";
 
 	void WriteAnticheatFiles(CServerProcess& server)
 	{
@@ -110,9 +109,8 @@ TEST_P(HandshakeRefusal, LogsTheWarningAndDisconnectsWithTheReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, HandshakeRefusal,
-	::testing::Values(
-		tRefusal{"Protocol28", {}, [](tHandshake& h) { h.m_uiProtocolVersion = 28; },
-			"CONNECT: 127.0.0.1 (28) revoked connection [UNSUPPORTED CLIENT]", DISCONNECT_UNSUPPORTED_CLIENT},
+	::testing::Values(tRefusal{"Protocol28", {}, [](tHandshake& h) { h.m_uiProtocolVersion = 28; },
+						  "CONNECT: 127.0.0.1 (28) revoked connection [UNSUPPORTED CLIENT]", DISCONNECT_UNSUPPORTED_CLIENT},
 		tRefusal{"VersionBelowMinimum", {{"minclientversion", "1.0.0.1"}}, nullptr,
 			"CONNECT: 127.0.0.1 revoked connection [UNSUPPORTED CLIENT]", DISCONNECT_UNSUPPORTED_CLIENT},
 		tRefusal{"WrongPassword", {{"password", "secret"}}, [](tHandshake& h) { h.m_Password = "guess"; },

@@ -99,8 +99,8 @@ namespace ScriptingTest
 			CScriptingFixture* pFixture = Fixture(pUser);
 			CScriptEnvironment* pEnvironment = pState->GetEnvironment();
 			int32_t which = pEnvironment == pFixture->m_pLuaEnvironment ? 1
-				: pEnvironment == pFixture->m_pJSEnvironment             ? 2
-																		 : 0;
+				: pEnvironment == pFixture->m_pJSEnvironment            ? 2
+																		: 0;
 			pState->m_RVal.AddNumber(which);
 			return true;
 		}
@@ -297,7 +297,9 @@ namespace ScriptingTest
 			char number[64];
 			switch (pArgument->GetType())
 			{
-				case ARGUMENT_STRING: texts.emplace_back(static_cast<const CArgumentString*>(pArgument)->GetString()); break;
+				case ARGUMENT_STRING:
+					texts.emplace_back(static_cast<const CArgumentString*>(pArgument)->GetString());
+					break;
 				case ARGUMENT_BOOLEAN:
 					texts.emplace_back(static_cast<const CArgumentBoolean*>(pArgument)->m_Value ? "true" : "false");
 					break;

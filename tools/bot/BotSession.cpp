@@ -4,8 +4,8 @@
 
 #include "BotClient.h"
 #include "BotText.h"
-#include "Engine/Context.h"
 #include "Engine/BinaryStream.h"
+#include "Engine/Context.h"
 #include "Engine/RecordStream.h"
 #include "Multiplayer/DataMap.h"
 #include "Network/MessageIds.h"
@@ -99,7 +99,8 @@ namespace Vantor3D
 		uint16_t count;
 		list.m_Clients.clear();
 		auto& [index, record] = list.m_Clients.emplace_back();
-		return reader.UInt16(count) && reader.Check(count == 1) && reader.UInt32(index) && ReadClientRecord(reader, record) && reader.IsAtEnd();
+		return reader.UInt16(count) && reader.Check(count == 1) && reader.UInt32(index) &&
+			ReadClientRecord(reader, record) && reader.IsAtEnd();
 	}
 
 	bool DecodeClientRemoved(const tPayload& payload, uint32_t& index)

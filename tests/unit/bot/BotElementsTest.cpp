@@ -1,7 +1,7 @@
 #include "BotElements.h"
 #include "BotClient.h"
-#include "unit/elements/ElementFixture.h"
 #include "Network/MessageIds.h"
+#include "unit/elements/ElementFixture.h"
 
 using namespace ElementTest;
 
@@ -74,7 +74,8 @@ TEST(BotElementMessages, SmallMessagesDecodeIntoTheirFields)
 		ASSERT_TRUE(DecodeElementMessage(entry.m_uiId, entry.m_Payload, message));
 		EXPECT_EQ(message.Get(entry.m_Field), entry.m_dValue);
 		// One byte short or one byte too many is not the message.
-		EXPECT_FALSE(DecodeElementMessage(entry.m_uiId, Bytes(entry.m_Payload.begin(), entry.m_Payload.end() - 1), message));
+		EXPECT_FALSE(
+			DecodeElementMessage(entry.m_uiId, Bytes(entry.m_Payload.begin(), entry.m_Payload.end() - 1), message));
 		EXPECT_FALSE(DecodeElementMessage(entry.m_uiId, RecordBytes().Append(entry.m_Payload).U8(0), message));
 		CBotWorld world(GAME_ORDEX_ALB);
 		EXPECT_FALSE(world.Describe({entry.m_uiId, entry.m_Payload}).empty());
@@ -93,10 +94,10 @@ TEST(BotElementMessages, EntryListsAreBoundedByTheirBytes)
 	EXPECT_EQ(entries[0].m_iType, 2);
 	EXPECT_EQ(entries[0].m_Record, (Bytes{1, 2}));
 	const Bytes hostile[] = {
-		RecordBytes().U16(1).U16(7).I32(2).I32(5),          // shorter than its identifier
-		RecordBytes().U16(1).U16(0xFFFF).I32(2).I32(5),     // longer than the message
-		RecordBytes().U16(0xFFFF).U16(8).I32(2).I32(5),     // more entries than there are
-		RecordBytes().U16(1).U16(8).I32(2).I32(5).U8(0),    // bytes left over
+		RecordBytes().U16(1).U16(7).I32(2).I32(5),       // shorter than its identifier
+		RecordBytes().U16(1).U16(0xFFFF).I32(2).I32(5),  // longer than the message
+		RecordBytes().U16(0xFFFF).U16(8).I32(2).I32(5),  // more entries than there are
+		RecordBytes().U16(1).U16(8).I32(2).I32(5).U8(0), // bytes left over
 		RecordBytes().U8(1),
 	};
 	for (const Bytes& bytes : hostile)

@@ -128,8 +128,8 @@ namespace ChunkFiles
 	{
 		uLongf size = compressBound(bytes.size());
 		std::string out(size, '\0');
-		compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-			bytes.size(), Z_BEST_COMPRESSION);
+		compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(),
+			Z_BEST_COMPRESSION);
 		out.resize(size);
 		return out;
 	}
@@ -159,8 +159,8 @@ namespace ChunkFiles
 	}
 
 	// A compressed file whose size fields may be overridden to describe data they do not match.
-	inline std::string CompressedFile(
-		uint32_t version, uint32_t uncompressedSize, uint32_t compressedSize, const std::string& compressed)
+	inline std::string CompressedFile(uint32_t version, uint32_t uncompressedSize, uint32_t compressedSize,
+		const std::string& compressed)
 	{
 		std::string out = Header('Z', version);
 		U32(out, uncompressedSize);
@@ -174,7 +174,7 @@ namespace ChunkFiles
 	{
 		std::string body = RootBody(topLevel, version);
 		std::string compressed = Deflate(body);
-		return CompressedFile(
-			version, static_cast<uint32_t>(body.size()), static_cast<uint32_t>(compressed.size()), compressed);
+		return CompressedFile(version, static_cast<uint32_t>(body.size()), static_cast<uint32_t>(compressed.size()),
+			compressed);
 	}
 }

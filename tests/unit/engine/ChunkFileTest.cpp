@@ -165,8 +165,10 @@ TEST(ChunkFile, AttributesOfOtherTypesAreKeptButAreNoText)
 	std::string binary("a\0b", 3);
 	std::string binaryPayload;
 	CompactString(binaryPayload, binary);
-	auto pRoot = Load(StoredFile(
-		{Element("e", "", {{4, "count", integer}, {17, "list", array}, {2, "nul", binaryPayload}, Text("s", "x")})}, 7));
+	auto pRoot =
+		Load(StoredFile({Element("e", "",
+							{{4, "count", integer}, {17, "list", array}, {2, "nul", binaryPayload}, Text("s", "x")})},
+			7));
 	ASSERT_NE(pRoot, nullptr);
 	EXPECT_EQ(pRoot->Attribute("count"), nullptr);
 	EXPECT_EQ(pRoot->Attribute("list"), nullptr);
@@ -242,14 +244,14 @@ TEST(ChunkFile, NestingUpToTheLimitLoads)
 TEST(FindChunk, FindsElementsIgnoringCaseFromTheStartIndex)
 {
 	Node data{CHUNK_DATA, "script", "raw", {}, {}, {}};
-	auto pRoot = Load(StoredFile({Element("meta", "", {},
-									 {Element("info", ""), data, Element("Script", "1"), Element("map", ""),
-										 Element("SCRIPT", "2")})},
-		7));
+	auto pRoot = Load(
+		StoredFile({Element("meta", "", {},
+					   {Element("info", ""), data, Element("Script", "1"), Element("map", ""), Element("SCRIPT", "2")})},
+			7));
 	ASSERT_NE(pRoot, nullptr);
 	std::vector<std::string> found;
 	for (CElementChunk* pScript = FindChunk(pRoot.get(), 0, "script"); pScript;
-		pScript = FindChunk(pRoot.get(), pScript->GetIndex() + 1, "script"))
+		 pScript = FindChunk(pRoot.get(), pScript->GetIndex() + 1, "script"))
 		found.push_back(pScript->GetText());
 	EXPECT_EQ(found, (std::vector<std::string>{"1", "2"})) << "data chunks named alike are not elements";
 	EXPECT_EQ(FindChunk(pRoot.get(), 0, "nothing"), nullptr);

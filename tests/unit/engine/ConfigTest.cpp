@@ -114,9 +114,15 @@ TEST(CConfig, EntriesSetTheirValueThroughTheContext)
 		bool applied;
 	};
 	const Case cases[] = {
-		{"rcon", "true", true}, {"rcon", "0", true}, {"rcon", "1", true}, {"rcon", "TRUE", false},
-		{"rcon", "yes", false}, {"max_players", "64", true}, {"max_players", "-3", true},
-		{"max_players", "abc", false}, {"max_players", "99999999999", false},
+		{"rcon", "true", true},
+		{"rcon", "0", true},
+		{"rcon", "1", true},
+		{"rcon", "TRUE", false},
+		{"rcon", "yes", false},
+		{"max_players", "64", true},
+		{"max_players", "-3", true},
+		{"max_players", "abc", false},
+		{"max_players", "99999999999", false},
 	};
 	for (const Case& c : cases)
 		EXPECT_EQ(config.Find(c.entry)->Apply(c.entry, c.text), c.applied) << c.entry << '=' << c.text;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Engine/FileSystem.h"
 #include "TarBuilder.h"
+#include "Engine/FileSystem.h"
 
 namespace ZelkorTest
 {
@@ -55,10 +55,7 @@ namespace ZelkorTest
 		}
 
 	private:
-		void Record(const char* operation, const char* path)
-		{
-			m_Calls.push_back(m_Tag + " " + operation + " " + path);
-		}
+		void Record(const char* operation, const char* path) { m_Calls.push_back(m_Tag + " " + operation + " " + path); }
 
 		std::vector<std::string>& m_Calls;
 		std::string m_Tag;

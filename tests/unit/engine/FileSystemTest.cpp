@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/FileSystem.h"
-#include "Engine/TARArchive.h"
 #include "FakeSource.h"
 #include "SourceChecks.h"
 #include "TarBuilder.h"
 #include "TempFolder.h"
+#include "Engine/FileSystem.h"
+#include "Engine/TARArchive.h"
 
 using namespace Vantor3D;
 using namespace ZelkorTest;
@@ -110,7 +110,9 @@ TEST(MountedPath, CreateOfAnAbsoluteDiskPath)
 	FILE* pFile = CFileMgr::Create((folder / "a/b/c/d.txt").c_str());
 	ASSERT_NE(pFile, nullptr);
 	fclose(pFile);
-	struct stat info{};
+	struct stat info
+	{
+	};
 	EXPECT_EQ(stat((folder / "a/b/c").c_str(), &info), 0);
 	EXPECT_TRUE(S_ISDIR(info.st_mode));
 	EXPECT_EQ(stat((folder / "a/b/c/d.txt").c_str(), &info), 0);
@@ -174,15 +176,16 @@ TEST(FileSystem, RootMountsAreTriedInMountOrder)
 	std::vector<std::string> calls;
 	CFileSystem fileSystem;
 	fileSystem.Mount(std::make_unique<CFakeSource>(calls, "first", std::map<std::string, std::string>{{"/a", "1"}}));
-	fileSystem.Mount(std::make_unique<CFakeSource>(calls, "second",
-		std::map<std::string, std::string>{{"/a", "2"}, {"/b", "2"}}));
+	fileSystem.Mount(
+		std::make_unique<CFakeSource>(calls, "second", std::map<std::string, std::string>{{"/a", "2"}, {"/b", "2"}}));
 
 	EXPECT_EQ(ReadFile(fileSystem, "a"), "1");
 	EXPECT_EQ(ReadFile(fileSystem, "/b"), "2");
 	EXPECT_EQ(fileSystem.Create("c"), nullptr);
 	EXPECT_FALSE(fileSystem.Exists("c", true, true));
-	EXPECT_EQ(calls, (std::vector<std::string>{"first Open /a", "first Open /b", "second Open /b", "first Create /c",
-						 "second Create /c", "first Exists /c", "second Exists /c"}));
+	EXPECT_EQ(calls,
+		(std::vector<std::string>{"first Open /a", "first Open /b", "second Open /b", "first Create /c", "second Create /c",
+			"first Exists /c", "second Exists /c"}));
 }
 
 TEST(FileSystem, ExecutableFolderShadowsTheBuiltInArchive)
@@ -240,8 +243,9 @@ TEST(FileSystem, NamedMountsSeeTheRestOfThePath)
 	EXPECT_EQ(ReadFile(fileSystem, "pack/z.txt"), "2") << "matches are tried in mount order";
 	EXPECT_EQ(ReadFile(fileSystem, "pack/y.txt"), "root y") << "non-exclusive mounts fall through to the root";
 	EXPECT_EQ(ReadFile(fileSystem, "packs/x.txt"), "root packs") << "the whole first component must match";
-	EXPECT_EQ(calls, (std::vector<std::string>{"pack1 Open /x.txt", "pack1 Open /z.txt", "pack2 Open /z.txt",
-						 "pack1 Open /y.txt", "pack2 Open /y.txt", "root Open /pack/y.txt", "root Open /packs/x.txt"}));
+	EXPECT_EQ(calls,
+		(std::vector<std::string>{"pack1 Open /x.txt", "pack1 Open /z.txt", "pack2 Open /z.txt", "pack1 Open /y.txt",
+			"pack2 Open /y.txt", "root Open /pack/y.txt", "root Open /packs/x.txt"}));
 
 	calls.clear();
 	EXPECT_EQ(ReadFile(fileSystem, "pack"), "<none>");
@@ -262,8 +266,8 @@ TEST(FileSystem, ExclusiveMountEndsTheSearch)
 	EXPECT_EQ(ReadFile(fileSystem, "vault/y.txt"), "<none>");
 	EXPECT_FALSE(fileSystem.Exists("vault/y.txt", true, true));
 	EXPECT_EQ(List(fileSystem, "vault/d").Names(), (std::vector<std::string>{"v"}));
-	EXPECT_EQ(calls, (std::vector<std::string>{"vault Open /x.txt", "vault Open /y.txt", "vault Exists /y.txt",
-						 "vault Enumerate /d"}));
+	EXPECT_EQ(calls,
+		(std::vector<std::string>{"vault Open /x.txt", "vault Open /y.txt", "vault Exists /y.txt", "vault Enumerate /d"}));
 }
 
 TEST(FileSystem, EnumerateMergesNamedAndRootMounts)

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
-#include "TempFolder.h"
 
 using namespace Vantor3D;
 using namespace ZelkorTest;
@@ -24,8 +24,8 @@ namespace
 			"Platform: Linux", std::string(system.sysname) + " " + system.machine, kRule};
 	}
 
-	const std::vector<std::string> kClosingBanner = {
-		kRule, "---------------------- Logging Ended -----------------------", kRule};
+	const std::vector<std::string> kClosingBanner = {kRule, "---------------------- Logging Ended -----------------------",
+		kRule};
 
 	class LogFileTest : public ::testing::Test
 	{
@@ -87,9 +87,8 @@ TEST_F(LogFileTest, EachLevelHasItsTenCharacterPrefix)
 	pContext.reset();
 
 	std::vector<std::string> expected = OpeningBanner();
-	for (const char* line : {"level 0", "[VERBOSE] level 1", "[DEBUG]   level 2", "[INFO]    level 3",
-			 "[WARN]    level 4", "[ERROR]   level 5", "[CRITICAL]level 6", "[WARN]    warned", "[ERROR]   failed",
-			 "printed"})
+	for (const char* line : {"level 0", "[VERBOSE] level 1", "[DEBUG]   level 2", "[INFO]    level 3", "[WARN]    level 4",
+			 "[ERROR]   level 5", "[CRITICAL]level 6", "[WARN]    warned", "[ERROR]   failed", "printed"})
 		expected.push_back(line);
 	EXPECT_EQ(Lines("ServerLog.log"), Join(expected, kClosingBanner));
 }

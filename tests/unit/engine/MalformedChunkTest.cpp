@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "ChunkFileBuilder.h"
-#include "Engine/ChunkInput.h"
 #include "ElementTree.h"
 #include "Engine/Chunk.h"
+#include "Engine/ChunkInput.h"
 
 using namespace Vantor3D;
 using namespace ChunkFiles;
@@ -28,7 +28,7 @@ namespace
 	{
 		std::string out = Header(0xFF, 7);
 		U32(out, 0); // root type id
-		U8(out, 0); // empty root name
+		U8(out, 0);  // empty root name
 		return out + afterName;
 	}
 
@@ -85,13 +85,14 @@ namespace
 		std::string compressed = CompressedFile(Sample(), 7);
 		// A well-formed file that inflates to more than any chunk file may: an element holding
 		// a data chunk of zeros, from a few tens of kilobytes.
-		std::string bomb = CompressedFile(
-			{Element("meta", "", {}, {Node{CHUNK_DATA, "zeros", std::string(kBombSize, '\0'), {}, {}, {}}})}, 7);
+		std::string bomb =
+			CompressedFile({Element("meta", "", {}, {Node{CHUNK_DATA, "zeros", std::string(kBombSize, '\0'), {}, {}, {}}})},
+				7);
 		// A root whose first child is a real element, followed by empty data chunks up to one
 		// more chunk than a file may hold.
 		std::string manyBody;
 		U32(manyBody, 0); // root type id
-		U8(manyBody, 0); // root name
+		U8(manyBody, 0);  // root name
 		U32(manyBody, 0); // root data size
 		U32(manyBody, static_cast<uint32_t>(kMaximumChunkCount));
 		U32(manyBody, CHUNK_ELEMENT);
@@ -126,7 +127,7 @@ namespace
 		U32(v6ChildrenInData, 0);
 		U16(v6ChildrenInData, 1);
 		U8(v6ChildrenInData, 0);
-		U32(v6ChildrenInData, 4); // children offset: right after the data size field
+		U32(v6ChildrenInData, 4);  // children offset: right after the data size field
 		U32(v6ChildrenInData, 10); // but 10 bytes of data
 		v6ChildrenInData += std::string(12, '\0');
 
@@ -162,7 +163,9 @@ namespace
 			{"no top-level chunk", StoredFile({}, 7)},
 			{"first top-level chunk is not an element", StoredFile({Node{CHUNK_DATA, "d", "x", {}, {}, {}}}, 7)},
 			{"element data without text", ElementWithData("")},
-			{"element text cut short", ElementWithData("\x05" "ab")},
+			{"element text cut short",
+				ElementWithData("\x05"
+								"ab")},
 			{"attribute name cut short", ElementWithData(std::string("\x00\x01\x02\x05", 4) + "ab")},
 			{"attribute of type table", ElementWithData(OneAttribute(3, ""))},
 			{"attribute of type plain object", ElementWithData(OneAttribute(7, ""))},
@@ -170,9 +173,15 @@ namespace
 			{"attribute of a script engine type", ElementWithData(OneAttribute(13, ""))},
 			{"attribute of an unknown type", ElementWithData(OneAttribute(22, ""))},
 			{"attribute of type 255", ElementWithData(OneAttribute(255, ""))},
-			{"string attribute cut short", ElementWithData(OneAttribute(2, "\x09" "abc"))},
+			{"string attribute cut short",
+				ElementWithData(OneAttribute(2,
+					"\x09"
+					"abc"))},
 			{"array element without a code", ElementWithData(OneAttribute(17, "\x02\x04\x01\x00\x00\x00"))},
-			{"map entry key cut short", ElementWithData(OneAttribute(18, "\x01\x04\x05" "ab"))},
+			{"map entry key cut short",
+				ElementWithData(OneAttribute(18,
+					"\x01\x04\x05"
+					"ab"))},
 			{"attribute arrays nested too deep",
 				ElementWithData(OneAttribute(17, NestedArrays(static_cast<int>(kMaximumArgumentDepth))))},
 			{"compressed data cut short", Compressed(7, 0, 0, 20)},

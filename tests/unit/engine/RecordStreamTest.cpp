@@ -23,17 +23,61 @@ namespace
 	};
 
 	const tFixedRead kFixedReads[] = {
-		{"UInt8", 1, [](CRecordReader& reader) { uint8_t value; return reader.UInt8(value); }},
-		{"Int16", 2, [](CRecordReader& reader) { int16_t value; return reader.Int16(value); }},
-		{"UInt16", 2, [](CRecordReader& reader) { uint16_t value; return reader.UInt16(value); }},
-		{"Int32", 4, [](CRecordReader& reader) { int32_t value; return reader.Int32(value); }},
-		{"UInt32", 4, [](CRecordReader& reader) { uint32_t value; return reader.UInt32(value); }},
-		{"UInt64", 8, [](CRecordReader& reader) { uint64_t value; return reader.UInt64(value); }},
-		{"Float", 4, [](CRecordReader& reader) { float value; return reader.Float(value); }},
-		{"Bool", 1, [](CRecordReader& reader) { bool value; return reader.Bool(value); }},
-		{"Vector", 12, [](CRecordReader& reader) { CVector3D value; return reader.Vector(value); }},
-		{"Matrix", 64, [](CRecordReader& reader) { CMatrix4x4 value; return reader.Matrix(value); }},
-		{"Bytes", 5, [](CRecordReader& reader) { uint8_t value[5]; return reader.Bytes(value, sizeof(value)); }},
+		{"UInt8", 1,
+			[](CRecordReader& reader) {
+				uint8_t value;
+				return reader.UInt8(value);
+			}},
+		{"Int16", 2,
+			[](CRecordReader& reader) {
+				int16_t value;
+				return reader.Int16(value);
+			}},
+		{"UInt16", 2,
+			[](CRecordReader& reader) {
+				uint16_t value;
+				return reader.UInt16(value);
+			}},
+		{"Int32", 4,
+			[](CRecordReader& reader) {
+				int32_t value;
+				return reader.Int32(value);
+			}},
+		{"UInt32", 4,
+			[](CRecordReader& reader) {
+				uint32_t value;
+				return reader.UInt32(value);
+			}},
+		{"UInt64", 8,
+			[](CRecordReader& reader) {
+				uint64_t value;
+				return reader.UInt64(value);
+			}},
+		{"Float", 4,
+			[](CRecordReader& reader) {
+				float value;
+				return reader.Float(value);
+			}},
+		{"Bool", 1,
+			[](CRecordReader& reader) {
+				bool value;
+				return reader.Bool(value);
+			}},
+		{"Vector", 12,
+			[](CRecordReader& reader) {
+				CVector3D value;
+				return reader.Vector(value);
+			}},
+		{"Matrix", 64,
+			[](CRecordReader& reader) {
+				CMatrix4x4 value;
+				return reader.Matrix(value);
+			}},
+		{"Bytes", 5,
+			[](CRecordReader& reader) {
+				uint8_t value[5];
+				return reader.Bytes(value, sizeof(value));
+			}},
 	};
 }
 

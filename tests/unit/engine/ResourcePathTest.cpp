@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "Engine/ResourcePath.h"
-#include "Engine/TARArchive.h"
 #include "SourceChecks.h"
 #include "TarBuilder.h"
 #include "TempFolder.h"
+#include "Engine/ResourcePath.h"
+#include "Engine/TARArchive.h"
 
 using namespace Vantor3D;
 using namespace ZelkorTest;
@@ -68,7 +68,8 @@ TEST_F(ResourcePathTest, TwoDotsFailForEveryOperation)
 {
 	for (const tResourceFiles* pResource : {&m_FolderResource, &m_ArchiveResource})
 	{
-		for (const char* path : {"../secret.txt", "sub/../../secret.txt", "/resources/../server.xml", "scripts/../meta.xml"})
+		for (const char* path :
+			{"../secret.txt", "sub/../../secret.txt", "/resources/../server.xml", "scripts/../meta.xml"})
 		{
 			EXPECT_EQ(OpenResourceFile(*pResource, path, false), nullptr) << path;
 			EXPECT_EQ(OpenResourceFile(*pResource, path, true), nullptr) << path;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/TARArchive.h"
 #include "SourceChecks.h"
 #include "TarBuilder.h"
 #include "TempFolder.h"
+#include "Engine/TARArchive.h"
 
 using namespace Vantor3D;
 using namespace ZelkorTest;
@@ -334,7 +334,7 @@ TEST(TARArchive, ReadsArchivesOfTheTarTool)
 	{
 		std::string archivePath = c.format + ".tar";
 		std::string command = "tar --format=" + c.format + " -cf " + (folder / archivePath) + " -C " + folder.Path() +
-							  " res/meta.xml" + (c.longPath ? " " + deepFolder : "");
+			" res/meta.xml" + (c.longPath ? " " + deepFolder : "");
 		ASSERT_EQ(std::system(command.c_str()), 0) << command;
 		CTARArchive archive;
 		ASSERT_TRUE(archive.Read(mount.Open(archivePath.c_str(), false))) << c.format;

@@ -16,10 +16,10 @@ namespace ZelkorTest
 		std::string data;
 		char type = '0';
 		std::string prefix;
-		bool ustar = true;             // "ustar\0" magic; otherwise the old GNU "ustar  " one
+		bool ustar = true; // "ustar\0" magic; otherwise the old GNU "ustar  " one
 		uint64_t modifiedTime = 0;
-		bool signedChecksum = false;   // sum the header bytes as signed chars
-		int checksumError = 0;         // added to the stored checksum
+		bool signedChecksum = false;     // sum the header bytes as signed chars
+		int checksumError = 0;           // added to the stored checksum
 		const char* sizeField = nullptr; // raw text of the size field instead of the data length
 	};
 
@@ -80,7 +80,11 @@ namespace ZelkorTest
 				snprintf(header + 124, 12, "%011llo", static_cast<unsigned long long>(member.data.size()));
 			snprintf(header + 136, 12, "%011llo", static_cast<unsigned long long>(member.modifiedTime));
 			header[156] = member.type;
-			memcpy(header + 257, member.ustar ? "ustar\0" "00" : "ustar  \0", 8);
+			memcpy(header + 257,
+				member.ustar ? "ustar\0"
+							   "00"
+							 : "ustar  \0",
+				8);
 			memcpy(header + 345, member.prefix.data(), std::min<size_t>(member.prefix.size(), 155));
 
 			memset(header + 148, ' ', 8);

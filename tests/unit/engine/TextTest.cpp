@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Engine/Text.h"
 #include "TarBuilder.h"
+#include "Engine/Text.h"
 
 using namespace Vantor3D;
 using namespace ZelkorTest;
@@ -47,8 +47,12 @@ TEST(TextReader, DetermineEncodingFromTheByteOrderMark)
 		long position;
 	};
 	const tCase cases[] = {
-		{"\xEF\xBB\xBF" "abc", TEXT_ENCODING_UTF8, false, 3},
-		{"\xFF\xFE" "a\0", TEXT_ENCODING_UTF16, false, 2},
+		{"\xEF\xBB\xBF"
+		 "abc",
+			TEXT_ENCODING_UTF8, false, 3},
+		{"\xFF\xFE"
+		 "a\0",
+			TEXT_ENCODING_UTF16, false, 2},
 		{std::string("\xFF\xFE\0\0", 4), TEXT_ENCODING_UTF16, false, 2},
 		{"\xFE\xFF\0a", TEXT_ENCODING_UTF16, true, 2},
 		{std::string("\0\0\xFE\xFF", 4), TEXT_ENCODING_UTF32, true, 4},
@@ -86,10 +90,22 @@ TEST(TextReader, LoadsTheTextOfItsEncoding)
 	};
 	const tCase cases[] = {
 		{"plain \xC3\xA9 text", "plain \xC3\xA9 text"},
-		{"\xEF\xBB\xBF" "marked", "marked"},
-		{std::string("\xFF\xFE" "A\0B\0", 6), "AB"},
-		{std::string("\xFF\xFE" "A\x01" "B\0C", 7), "AB"}, // low byte of each unit; odd byte dropped
-		{std::string("\xFF\xFE\0\0" "A\0\0\0", 8), std::string("\0A\0", 3)},
+		{"\xEF\xBB\xBF"
+		 "marked",
+			"marked"},
+		{std::string("\xFF\xFE"
+					 "A\0B\0",
+			 6),
+			"AB"},
+		{std::string("\xFF\xFE"
+					 "A\x01"
+					 "B\0C",
+			 7),
+			"AB"}, // low byte of each unit; odd byte dropped
+		{std::string("\xFF\xFE\0\0"
+					 "A\0\0\0",
+			 8),
+			std::string("\0A\0", 3)},
 		{std::string("\xFE\xFF\0A\0B", 6), ""},
 		{std::string("\0\0\xFE\xFF\0\0\0A", 8), ""},
 		{"", ""},
@@ -130,10 +146,12 @@ TEST(TextReader, ReadCharacterDecodesUtf8)
 		{"\xC3\xA9", true, 0xE9},
 		{"\xE2\x82\xAC", true, 0x20AC},
 		{"\xF0\x9F\x98\x80", true, 0x1F600},
-		{"\x80", true, kUnset},        // a stray continuation byte is passed over
+		{"\x80", true, kUnset}, // a stray continuation byte is passed over
 		{"\xF8\x88\x80\x80\x80", true, kUnset},
-		{"\xC3" "A", false, kUnset},   // wrong continuation byte
-		{"\xE2\x82", false, kUnset},   // missing continuation byte
+		{"\xC3"
+		 "A",
+			false, kUnset},          // wrong continuation byte
+		{"\xE2\x82", false, kUnset}, // missing continuation byte
 		{"", false, kUnset},
 	};
 	for (const tCase& c : cases)
@@ -167,7 +185,9 @@ TEST(TextReader, ReadLineSplitsAtLineFeeds)
 		{"a\r\nb", {"a", "b"}},
 		{"a\n\nb\n", {"a", "", "b"}},
 		{"a\rb\n\r\n", {"a\rb", ""}}, // only a carriage return right before the line feed goes
-		{"\xEF\xBB\xBF" "first\nsecond", {"first", "second"}},
+		{"\xEF\xBB\xBF"
+		 "first\nsecond",
+			{"first", "second"}},
 		{longLine + "\r\n" + longLine, {longLine, longLine}},
 		{"", {}},
 	};
@@ -202,10 +222,14 @@ TEST(TextWriter, WritesTheMarkOnlyAtTheStart)
 	Strong<Stream> pStream = MakeStream("");
 	CTextWriter writer(pStream);
 	EXPECT_TRUE(writer.Write("x", 1));
-	EXPECT_EQ(Contents(pStream), "\xEF\xBB\xBF" "x");
+	EXPECT_EQ(Contents(pStream),
+		"\xEF\xBB\xBF"
+		"x");
 	pStream->Seek(0, SEEK_ORIGIN_END);
 	EXPECT_TRUE(writer.Write("yz", 2));
-	EXPECT_EQ(Contents(pStream), "\xEF\xBB\xBF" "xyz");
+	EXPECT_EQ(Contents(pStream),
+		"\xEF\xBB\xBF"
+		"xyz");
 
 	Strong<Stream> pExisting = MakeStream("old");
 	pExisting->Seek(0, SEEK_ORIGIN_END);
@@ -240,7 +264,9 @@ TEST(TextWriter, PrintFormatsIntoAtMost4096Bytes)
 	Strong<Stream> pStream = MakeStream("");
 	CTextWriter writer(pStream);
 	EXPECT_TRUE(writer.Print("%d-%s", 42, "x"));
-	EXPECT_EQ(Contents(pStream), "\xEF\xBB\xBF" "42-x");
+	EXPECT_EQ(Contents(pStream),
+		"\xEF\xBB\xBF"
+		"42-x");
 
 	Strong<Stream> pLong = MakeStream("");
 	EXPECT_TRUE(CTextWriter(pLong).Print("%s", std::string(5000, 'p').c_str()));

@@ -50,7 +50,7 @@ namespace
 	{
 		const char* name;
 		Bytes payload;
-		bool complete;  // whether the whole message was taken (a replay answer may follow)
+		bool complete;    // whether the whole message was taken (a replay answer may follow)
 		CVector3D first;  // element 1 afterwards
 		CVector3D second; // element 2 afterwards
 	};

@@ -157,8 +157,10 @@ TEST_F(ElementEventsTest, CancellingTheDestructionCannotSaveAnElementWithAnId)
 TEST_F(ElementEventsTest, HandlersBoundToAnElementGoWithIt)
 {
 	int other = 0;
-	Handle("OnElementStreamIn", [](CEvent*, const CArgumentArray&) {}, m_pElement);
-	Handle("OnElementStreamOut", [](CEvent*, const CArgumentArray&) {}, m_pElement);
+	Handle(
+		"OnElementStreamIn", [](CEvent*, const CArgumentArray&) {}, m_pElement);
+	Handle(
+		"OnElementStreamOut", [](CEvent*, const CArgumentArray&) {}, m_pElement);
 	Handle("OnElementStreamIn", [&](CEvent*, const CArgumentArray&) { ++other; });
 	ASSERT_EQ(HandlerCount("OnElementStreamIn"), 2u);
 	ASSERT_TRUE(m_pManager->DestroyObject(m_pElement, true, false));

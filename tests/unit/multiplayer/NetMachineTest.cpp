@@ -52,8 +52,8 @@ TEST(NetMachine, WritesTheClientRecordFieldForField)
 	pConsole->SetAdministrator(true);
 	CUnlimitedStream consoleStream;
 	ASSERT_TRUE(pConsole->Write(&consoleStream));
-	EXPECT_EQ(Contents(consoleStream), (Bytes{0x03, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 'C', 'o', 'n', 's', 'o', 'l', 'e',
-										   0x00, 0x00}));
+	EXPECT_EQ(Contents(consoleStream),
+		(Bytes{0x03, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 'C', 'o', 'n', 's', 'o', 'l', 'e', 0x00, 0x00}));
 }
 
 TEST(NetMachine, ReadsTheClientRecordBack)

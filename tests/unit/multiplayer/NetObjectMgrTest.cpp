@@ -314,8 +314,8 @@ TEST_F(ManagerTest, TheCreateMessageCarriesEveryEntryWithItsLengthAndTheFirstCli
 	const Bytes position = Position({1.0f, 2.0f, 3.0f});
 	// Identifier, head (syncer 2, no parent, dimension 0, "car", no data), position, then
 	// the sync record's position.
-	const Bytes entry = Join({Hex("8e000000 01000000"), Int32(2), Int32(-1), Int32(0), Hex("03636172 0000"), position,
-		position});
+	const Bytes entry =
+		Join({Hex("8e000000 01000000"), Int32(2), Int32(-1), Int32(0), Hex("03636172 0000"), position, position});
 	EXPECT_EQ(sent[0].m_Payload, Join({UInt16(1), UInt16(static_cast<uint16_t>(entry.size())), entry}));
 	EXPECT_EQ(sent[0].m_Priority, PACKETPRIORITY_LOW);
 	EXPECT_EQ(sent[0].m_Flags, PACKETFLAG_RELIABLE);
@@ -442,20 +442,23 @@ TEST_F(ManagerTest, OnlyTheSpawnedPlayerCreateLooksPastTheClientsMissingPlayer)
 	};
 	const std::vector<tSpawnedCreateCase> cases = {
 		{"spawned for the client", spawned, true},
-		{"synced by nobody", [&](CTestElement* p, CNetMachine* m) {
-			 spawned(p, m);
-			 p->SetSyncer(nullptr, false);
-		 },
+		{"synced by nobody",
+			[&](CTestElement* p, CNetMachine* m) {
+				spawned(p, m);
+				p->SetSyncer(nullptr, false);
+			},
 			false},
-		{"not networked", [&](CTestElement* p, CNetMachine* m) {
-			 spawned(p, m);
-			 p->SetFlag(NETOBJECT_NETWORKED, false);
-		 },
+		{"not networked",
+			[&](CTestElement* p, CNetMachine* m) {
+				spawned(p, m);
+				p->SetFlag(NETOBJECT_NETWORKED, false);
+			},
 			false},
-		{"hidden from the client", [&](CTestElement* p, CNetMachine* m) {
-			 spawned(p, m);
-			 p->SetExistsFor(m->GetIndex(), false);
-		 },
+		{"hidden from the client",
+			[&](CTestElement* p, CNetMachine* m) {
+				spawned(p, m);
+				p->SetExistsFor(m->GetIndex(), false);
+			},
 			false},
 	};
 	CNetMachine* pClient = AddClient(0);
@@ -472,7 +475,8 @@ TEST_F(ManagerTest, OnlyTheSpawnedPlayerCreateLooksPastTheClientsMissingPlayer)
 		EXPECT_TRUE(m_Net.m_Sent.empty()) << c.name;
 		m_Manager.SendSpawnedPlayerCreatePacket(pClient, pPlayer);
 		EXPECT_EQ(pPlayer->IsCreatedFor(0), c.created) << c.name;
-		EXPECT_EQ(m_Net.Ids(), c.created ? std::vector<uint32_t>{SERVER_CREATE_ELEMENTS} : std::vector<uint32_t>{}) << c.name;
+		EXPECT_EQ(m_Net.Ids(), c.created ? std::vector<uint32_t>{SERVER_CREATE_ELEMENTS} : std::vector<uint32_t>{})
+			<< c.name;
 		EXPECT_FALSE(pPlayer->IsCreatedFor(1)) << c.name;
 		EXPECT_EQ(pClient->GetPlayer(), nullptr) << c.name;
 		m_Manager.DestroyObject(pPlayer, true, false);

@@ -53,7 +53,8 @@ TEST(QueryHandler, TakesMarkedDatagramsAndAnswersValidOnes)
 		{"marker only", Bytes({0xFF, 0xFF}), true, {}},
 		{"version 2", Bytes({0xFF, 0xFF, 'Q', 'G', 'P', 0, 2, 2}), true, {}},
 		{"kind 2", Bytes({0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 2}), true, Bytes({0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 0x80})},
-		{"flags 0", Bytes({0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 1, 0}), true, Bytes({0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 0x81, 5, 0})},
+		{"flags 0", Bytes({0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 1, 0}), true,
+			Bytes({0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 0x81, 5, 0})},
 		{"flags missing", Bytes({0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 1}), true, {}},
 	};
 	for (const tCase& c : cases)

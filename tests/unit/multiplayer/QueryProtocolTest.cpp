@@ -122,7 +122,8 @@ TEST(QueryRequest, CutAtAnyFieldGetsNoAnswer)
 
 TEST(QueryRequest, WriterMatchesParser)
 {
-	const tQueryRequest requests[] = {Information(0), Information(0x0F, 0x7F, 0x43), Information(2, 0, 1), {1, 2, 0, 0, 0}, {2, 1, 0, 0, 0}};
+	const tQueryRequest requests[] = {Information(0), Information(0x0F, 0x7F, 0x43), Information(2, 0, 1), {1, 2, 0, 0, 0},
+		{2, 1, 0, 0, 0}};
 	for (const tQueryRequest& request : requests)
 	{
 		auto bytes = Request(request);
@@ -153,17 +154,18 @@ TEST(QueryAnswer, ByteLayouts)
 		{"flags 0", Information(0), Concat({kHeader, Bytes({0x81, 3, 0})})},
 		{"high flag bits dropped", Information(0xF0), Concat({kHeader, Bytes({0x81, 3, 0})})},
 		{"every information field", Information(1, 0x7F),
-			Concat({kHeader, Bytes({0x81, 3, 1, 0x7F}), QueryString("Zelkor"), Bytes({4}), QueryString("Srv"), QueryString("DM"),
-				QueryString("Map"), Bytes({2, 32})})},
+			Concat({kHeader, Bytes({0x81, 3, 1, 0x7F}), QueryString("Zelkor"), Bytes({4}), QueryString("Srv"),
+				QueryString("DM"), QueryString("Map"), Bytes({2, 32})})},
 		{"selector high bit dropped", Information(1, 0xA0), Concat({kHeader, Bytes({0x81, 3, 1, 0x20, 2})})},
 		{"reserved byte", Information(4), Concat({kHeader, Bytes({0x81, 3, 4, 0})})},
 		{"players with slots and names", Information(2, 0, 0x43),
 			Concat({kHeader, Bytes({0x81, 3, 2, 2, 3, 0}), QueryString("Ann"), Bytes({4}), QueryString("Bo")})},
-		{"players names only", Information(2, 0, 2), Concat({kHeader, Bytes({0x81, 3, 2, 2, 2}), QueryString("Ann"), QueryString("Bo")})},
+		{"players names only", Information(2, 0, 2),
+			Concat({kHeader, Bytes({0x81, 3, 2, 2, 2}), QueryString("Ann"), QueryString("Bo")})},
 		{"rules", Information(8), Concat({kHeader, Bytes({0x81, 3, 8, 1}), QueryString("Version"), QueryString("1.7.0")})},
 		{"everything", Information(0x0F, 0x05, 1),
-			Concat({kHeader, Bytes({0x81, 3, 0x0F, 0x05}), QueryString("Zelkor"), QueryString("Srv"), Bytes({0, 2, 1, 0, 4, 1}),
-				QueryString("Version"), QueryString("1.7.0")})},
+			Concat({kHeader, Bytes({0x81, 3, 0x0F, 0x05}), QueryString("Zelkor"), QueryString("Srv"),
+				Bytes({0, 2, 1, 0, 4, 1}), QueryString("Version"), QueryString("1.7.0")})},
 	};
 	for (const tCase& c : cases)
 		EXPECT_EQ(Answer(c.m_Request, snapshot), c.m_Expected) << c.m_szWhat;
@@ -260,10 +262,10 @@ TEST(QueryAnswer, ReadsBackWhatWasWritten)
 TEST(QueryAnswer, ReaderRefusesMalformedStrings)
 {
 	const std::vector<uint8_t> answers[] = {
-		Concat({kHeader, Bytes({0x81, 3, 1, 1, 0})}),          // length byte 0
+		Concat({kHeader, Bytes({0x81, 3, 1, 1, 0})}),              // length byte 0
 		Concat({kHeader, Bytes({0x81, 3, 1, 1, 3, 'a', 'b', 1})}), // terminator not zero
-		Concat({kHeader, Bytes({0x81, 3, 1, 1, 200, 'a'})}),   // declared length beyond the data
-		Concat({kHeader, Bytes({0x82, 3, 0})}),                // unknown kind
+		Concat({kHeader, Bytes({0x81, 3, 1, 1, 200, 'a'})}),       // declared length beyond the data
+		Concat({kHeader, Bytes({0x82, 3, 0})}),                    // unknown kind
 	};
 	for (const auto& bytes : answers)
 	{

@@ -15,8 +15,8 @@
 #include "Multiplayer/NetObject.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/MessageIds.h"
-#include "unit/engine/EngineTestSupport.h"
 #include "support/RecordingNetSystem.h"
+#include "unit/engine/EngineTestSupport.h"
 
 namespace ReplicationTest
 {
@@ -30,8 +30,8 @@ namespace ReplicationTest
 	class CTestElement : public CNetObject
 	{
 	public:
-		using CNetObject::CNetObject;
 		using CNetObject::CanSendSync;
+		using CNetObject::CNetObject;
 
 		// Shared by every element of a test: the order in which removals began and ended.
 		std::vector<std::string>* m_pRemovals = nullptr;

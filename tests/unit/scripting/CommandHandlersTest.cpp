@@ -122,8 +122,8 @@ TEST_F(CommandHandlers, CommandsNobodyTookGoToTheFallback)
 	EXPECT_FALSE(m_Commands.ConsoleCommandOnly("nonsense words", kIssuer, true));
 	EXPECT_FALSE(m_Commands.ConsoleCommandOnly("nonsense", kIssuer, true));
 	EXPECT_FALSE(m_Commands.ConsoleCommandOnly("\n", kIssuer, true));
-	EXPECT_EQ(m_Unhandled, (std::vector<tCall>{{"nonsense", "words", kIssuer}, {"nonsense", std::nullopt, kIssuer},
-							   {"", "", kIssuer}}));
+	EXPECT_EQ(m_Unhandled,
+		(std::vector<tCall>{{"nonsense", "words", kIssuer}, {"nonsense", std::nullopt, kIssuer}, {"", "", kIssuer}}));
 	EXPECT_TRUE(m_Handled.empty());
 }
 
@@ -143,8 +143,9 @@ TEST_F(CommandHandlers, ParametersAreCutAndLoseTheirLineEnds)
 	EXPECT_TRUE(m_Commands.Trigger("start", longText.c_str(), kIssuer, true));
 	EXPECT_TRUE(m_Commands.Trigger("start", "race\r\n\r\n", kIssuer, true));
 	EXPECT_TRUE(m_Commands.Trigger("start", nullptr, kIssuer, true));
-	EXPECT_EQ(m_Handled, (std::vector<tCall>{{"start", std::string(255, 'p'), kIssuer}, {"start", "race", kIssuer},
-							 {"start", "", kIssuer}}));
+	EXPECT_EQ(m_Handled,
+		(std::vector<tCall>{{"start", std::string(255, 'p'), kIssuer}, {"start", "race", kIssuer},
+			{"start", "", kIssuer}}));
 }
 
 TEST_F(CommandHandlers, NamesAreKeyedWithoutRegardToCase)

@@ -1,5 +1,5 @@
-#include "unit/scripting/ResourceTestSupport.h"
 #include "unit/engine/TarBuilder.h"
+#include "unit/scripting/ResourceTestSupport.h"
 
 namespace ResourceTest
 {
@@ -92,10 +92,11 @@ namespace ResourceTest
 
 	TEST_F(CResourceFixture, ArchiveResourcesRunTheirScriptsFromTheArchive)
 	{
-		std::string archive = ZelkorTest::CTarBuilder()
-			.File("meta.xml", Meta(R"(<script src="s/main.lua" type="server" language="lua"/>)"))
-			.File("s/main.lua", "record(thisResource.name, fileExists('s/main.lua'), createFile('x.txt'))")
-			.Build();
+		std::string archive =
+			ZelkorTest::CTarBuilder()
+				.File("meta.xml", Meta(R"(<script src="s/main.lua" type="server" language="lua"/>)"))
+				.File("s/main.lua", "record(thisResource.name, fileExists('s/main.lua'), createFile('x.txt'))")
+				.Build();
 		Write("resources/packed.tar", archive);
 		m_pManager->RefreshResources(false);
 		CResource* pResource = m_pManager->FindResourceByName("packed");

@@ -62,10 +62,12 @@ namespace ResourceTest
 	TEST_F(CResourceFixture, WhatEarlierScriptsRegisteredGoesWhenALaterOneFails)
 	{
 		WriteResource("watcher", LuaMeta({"w.lua"}), {{"w.lua", kWatcher}});
-		WriteResource("half", LuaMeta({"one.lua", "two.lua"}), {{"one.lua", R"(
+		WriteResource("half", LuaMeta({"one.lua", "two.lua"}),
+			{{"one.lua", R"(
 			addEventHandler('OnResourceStart', function() record('half handler') end)
 			setInterval(function() record('half timer') end, 10)
-		)"}, {"two.lua", "this is not lua"}});
+		)"},
+				{"two.lua", "this is not lua"}});
 		m_pManager->RefreshResources(false);
 		ASSERT_TRUE(m_pManager->FindResourceByName("watcher")->Start());
 		size_t handlers = m_pManager->GetResourceStartEvent()->GetHandlerCount();

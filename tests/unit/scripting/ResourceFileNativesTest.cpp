@@ -42,8 +42,8 @@ namespace ResourceTest
 		)"}});
 		m_pManager->RefreshResources(false);
 		ASSERT_TRUE(m_pManager->FindResourceByName("r")->Start());
-		EXPECT_EQ(Recorded(), (std::vector<std::string>{"true", "héllo", "true", "false", "true", "from the root",
-			"nil", "true", "nil"}));
+		EXPECT_EQ(Recorded(),
+			(std::vector<std::string>{"true", "héllo", "true", "false", "true", "from the root", "nil", "true", "nil"}));
 		EXPECT_EQ(m_Folder.ReadFile("resources/r/data/new.txt"), "\xEF\xBB\xBFhéllo");
 	}
 }

@@ -8,8 +8,8 @@ namespace ResourceTest
 	{
 		struct tMetaCase
 		{
-			const char* meta;     // the lines inside the root element
-			const char* message;  // what the log says, the resource named "r"
+			const char* meta;    // the lines inside the root element
+			const char* message; // what the log says, the resource named "r"
 		};
 
 		const tMetaCase kMetaErrors[] = {
@@ -24,8 +24,10 @@ namespace ResourceTest
 			{R"(<script src="s.lua"/>)", "type attribute missing on script element in resource r!"},
 			{R"(<script src="s.lua" type="both" language="lua"/>)", "invalid type in resource r!"},
 			{R"(<script src="none.lua" type="server" language="lua"/>)", "unable to load script none.lua in resource r!"},
-			{R"(<script SRC="s.lua" type="server" language="lua"/>)", "src attribute missing on script element in resource r!"},
-			{R"(<script src="../r/s.lua" type="server" language="lua"/>)", "unable to load script ../r/s.lua in resource r!"},
+			{R"(<script SRC="s.lua" type="server" language="lua"/>)",
+				"src attribute missing on script element in resource r!"},
+			{R"(<script src="../r/s.lua" type="server" language="lua"/>)",
+				"unable to load script ../r/s.lua in resource r!"},
 			{R"(<script src="/resources/r/s.lua" type="client" language="lua"/>)",
 				"unable to load script /resources/r/s.lua in resource r!"},
 			{R"(<file type="client"/>)", "src or type attribute missing on file element in resource r!"},
@@ -75,8 +77,7 @@ namespace ResourceTest
 
 	TEST_F(CResourceFixture, MetaElementNamesIgnoreCaseAndListsKeepTheirOrder)
 	{
-		WriteResource("r",
-			Meta(R"(<SCRIPT src="one.lua" type="Server" language="LUA"/>
+		WriteResource("r", Meta(R"(<SCRIPT src="one.lua" type="Server" language="LUA"/>
 				<script src="two.js" type="server" language="javascript"/>
 				<Map src="m.xml" type="server"/>
 				<script src="c.lua" type="client" language="squirrel"/>
@@ -92,9 +93,10 @@ namespace ResourceTest
 		std::vector<std::pair<eScriptKind, std::string>> server;
 		for (const CScript& script : pResource->GetServerScripts())
 			server.emplace_back(script.m_eKind, script.m_Path);
-		EXPECT_EQ(server, (std::vector<std::pair<eScriptKind, std::string>>{{SCRIPT_MAP, "/resources/r/m.xml"},
-			{SCRIPT_LUA, "/resources/r/one.lua"}, {SCRIPT_JAVASCRIPT, "/resources/r/two.js"},
-			{SCRIPT_UNKNOWN, "/resources/r/odd.txt"}}));
+		EXPECT_EQ(server,
+			(std::vector<std::pair<eScriptKind, std::string>>{{SCRIPT_MAP, "/resources/r/m.xml"},
+				{SCRIPT_LUA, "/resources/r/one.lua"}, {SCRIPT_JAVASCRIPT, "/resources/r/two.js"},
+				{SCRIPT_UNKNOWN, "/resources/r/odd.txt"}}));
 		ASSERT_EQ(pResource->GetClientScripts().size(), 1u);
 		EXPECT_EQ(pResource->GetClientScripts()[0].m_eKind, SCRIPT_SQUIRREL);
 		ASSERT_EQ(pResource->GetClientFiles().size(), 2u);
@@ -123,7 +125,8 @@ namespace ResourceTest
 	TEST_F(CResourceFixture, TheClientRecordCarriesScriptsWholeAndFilesByName)
 	{
 		WriteResource("ab", Meta(R"(<script src="c.js" type="client" language="javascript"/>
-			<file src="f" type="client"/>)"), {{"c.js", "xy"}, {"f", "abc"}});
+			<file src="f" type="client"/>)"),
+			{{"c.js", "xy"}, {"f", "abc"}});
 		m_pManager->RefreshResources(false);
 		CUnlimitedStream stream;
 		ASSERT_TRUE(m_pManager->FindResourceByName("ab")->WriteClientInfo(&stream));

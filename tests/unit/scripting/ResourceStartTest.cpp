@@ -93,7 +93,8 @@ namespace ResourceTest
 	TEST_F(CResourceFixture, StartingFromAScriptSeesTheStartingFlag)
 	{
 		WriteResource("r", Meta(JSScript("s.js")),
-			{{"s.js", "record(thisResource.isStarting, thisResource.isStarted, thisResource.start());"
+			{{"s.js",
+				"record(thisResource.isStarting, thisResource.isStarted, thisResource.start());"
 				"thisResource.stop();"}});
 		m_pManager->RefreshResources(false);
 		EXPECT_TRUE(m_pManager->FindResourceByName("r")->Start());
@@ -107,7 +108,8 @@ namespace ResourceTest
 		WriteResource("lib", Meta(LuaScript("s.lua")),
 			{{"s.lua", "exportFunction('twice', function(x) return x * 2 end)"}});
 		WriteResource("user", Meta("<dependency src=\"lib\"/>" + JSScript("s.js")),
-			{{"s.js", "let lib = findResourceByName('LIB');"
+			{{"s.js",
+				"let lib = findResourceByName('LIB');"
 				"record(lib.getExport('twice')(21) == 42, lib.getExport('none'), getResources().length);"}});
 		m_pManager->RefreshResources(false);
 		ASSERT_TRUE(m_pManager->FindResourceByName("user")->Start());

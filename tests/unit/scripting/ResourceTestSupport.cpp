@@ -26,7 +26,8 @@ namespace ResourceTest
 				case ARGUMENT_BOOLEAN: return static_cast<const CArgumentBoolean*>(pValue)->m_Value ? "true" : "false";
 				case ARGUMENT_INTEGER: return std::to_string(static_cast<const CArgumentInteger*>(pValue)->m_Value);
 				case ARGUMENT_LONGINTEGER: return std::to_string(static_cast<const CArgumentLongInteger*>(pValue)->m_Value);
-				case ARGUMENT_DOUBLE: return std::to_string(static_cast<int64_t>(static_cast<const CArgumentDouble*>(pValue)->m_Value));
+				case ARGUMENT_DOUBLE:
+					return std::to_string(static_cast<int64_t>(static_cast<const CArgumentDouble*>(pValue)->m_Value));
 				case ARGUMENT_NIL:
 				case ARGUMENT_UNDEFINED: return "nil";
 				default: return pValue->GetTypeName();

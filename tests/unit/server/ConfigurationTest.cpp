@@ -8,10 +8,10 @@
 #include "Engine/FileSystem.h"
 #include "Engine/Password.h"
 #include "Engine/TARArchive.h"
-#include "support/StreamHelpers.h"
 #include "Server/BuiltinArchive.h"
 #include "Server/OrdexServer.h"
 #include "Server/ServerConfiguration.h"
+#include "support/StreamHelpers.h"
 #include "unit/engine/TempFolder.h"
 
 using namespace Vantor3D;
@@ -38,7 +38,8 @@ namespace
 		// logged in m_Output; false when start-up would stop.
 		bool Apply(const std::string& keys, COrdexServer& server)
 		{
-			std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(TestSupport::StreamOver("<server>" + keys + "</server>"));
+			std::unique_ptr<CElementChunk> pRoot =
+				CElementChunk::Load(TestSupport::StreamOver("<server>" + keys + "</server>"));
 			if (!pRoot)
 			{
 				ADD_FAILURE() << "the test's XML does not parse";
@@ -182,8 +183,10 @@ TEST_F(Configuration, BooleansAreExact)
 TEST_F(Configuration, TextsAreCutAndPortsKeepSixteenBits)
 {
 	std::string longName(100, 'n');
-	ASSERT_TRUE(Apply("<servername>" + longName + "</servername><port>65537</port><httpport>8080</httpport>"
-					  "<httpurl>" + longName + "</httpurl>"));
+	ASSERT_TRUE(Apply("<servername>" + longName +
+		"</servername><port>65537</port><httpport>8080</httpport>"
+		"<httpurl>" +
+		longName + "</httpurl>"));
 	EXPECT_EQ(Settings().m_ServerName, std::string(63, 'n'));
 	EXPECT_EQ(Settings().m_HttpURL, longName);
 	EXPECT_EQ(Settings().m_usPort, 1);

@@ -39,7 +39,10 @@ namespace
 		~CInputPipe() { CloseWriteEnd(); }
 
 		FILE* GetReadEnd() const { return m_pRead; }
-		void Write(const std::string& text) const { ASSERT_EQ(write(m_iWrite, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+		void Write(const std::string& text) const
+		{
+			ASSERT_EQ(write(m_iWrite, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+		}
 		void CloseWriteEnd()
 		{
 			if (m_iWrite >= 0)
@@ -123,8 +126,14 @@ TEST(ConsoleInput, TheObserverSeesEachLineWithoutTheMainThread)
 TEST(ConsoleInput, ExitCommandLinesAreTheOnesThatRunQuitOrExit)
 {
 	const std::pair<const char*, bool> lines[] = {
-		{"quit\n", true}, {"EXIT", true}, {"Quit now\r\n", true}, {"exit\r", true},
-		{"quitter\n", false}, {" quit\n", false}, {"say quit\n", false}, {"\n", false},
+		{"quit\n", true},
+		{"EXIT", true},
+		{"Quit now\r\n", true},
+		{"exit\r", true},
+		{"quitter\n", false},
+		{" quit\n", false},
+		{"say quit\n", false},
+		{"\n", false},
 	};
 	for (const auto& [line, exits] : lines)
 		EXPECT_EQ(IsExitCommandLine(line), exits) << line;

@@ -187,7 +187,8 @@ namespace ScriptingTest
 				".netFlags\nf.transient = true\nf.sendSync = false\ntest.record(f.transient, f.sendSync)",
 			Texts{"true", "false"});
 		EXPECT_TRUE(pCar->HasFlag(NETOBJECT_TRANSIENT));
-		EXPECT_EQ(RecordLua(Protected(Get(pCar) + ".netFlags.registered = false")), Texts{"property 'registered' readonly"});
+		EXPECT_EQ(RecordLua(Protected(Get(pCar) + ".netFlags.registered = false")),
+			Texts{"property 'registered' readonly"});
 		EXPECT_TRUE(pCar->HasFlag(NETOBJECT_REGISTERED));
 		ExpectErrorFromLua(Get(pCar) + ".netFlags.transient = 1", "Expected boolean for argument 1");
 	}

@@ -7,9 +7,9 @@
 
 #include "Multiplayer/NetMachine.h"
 #include "Network/MessageIds.h"
-#include "support/RecordingNetSystem.h"
 #include "Server/GameClock.h"
 #include "Server/OrdexServer.h"
+#include "support/RecordingNetSystem.h"
 
 using namespace Vantor3D;
 using namespace Vantor3D::Testing;
@@ -110,8 +110,7 @@ TEST_F(GameClock, DaysRollOverAtMidnight)
 TEST_F(GameClock, SettingHourAndMinuteWrapsAndCarries)
 {
 	// Sets the clock to the case's time on day 5, then applies the value with setter.
-	auto check = [this](const tTimeCase& timeCase, void (CWorld::*setter)(int32_t))
-	{
+	auto check = [this](const tTimeCase& timeCase, void (CWorld::*setter)(int32_t)) {
 		CWorld world(m_Clients, m_Settings, m_GameSettings, 0);
 		world.SetDay(5);
 		world.SetHour(timeCase.m_ucHour);
@@ -207,8 +206,9 @@ TEST_F(GameClock, AJoinedClientHearsDurationClockWeatherTimerAndBridgeInOrder)
 	m_World.SetSecond(30.0);
 	m_World.SetWeather(4);
 	m_World.SyncJoinedClient(pClient);
-	ASSERT_EQ(m_Net.Ids(), (std::vector<uint32_t>{SERVER_MINUTE_DURATION, SERVER_CLOCK, SERVER_WEATHER,
-							   SERVER_WORLD_TIMER, SERVER_BRIDGE_STATE}));
+	ASSERT_EQ(m_Net.Ids(),
+		(std::vector<uint32_t>{SERVER_MINUTE_DURATION, SERVER_CLOCK, SERVER_WEATHER, SERVER_WORLD_TIMER,
+			SERVER_BRIDGE_STATE}));
 	EXPECT_EQ(m_Net.m_Sent[0].m_Payload, (Bytes{0xE8, 0x03, 0x00, 0x00}));
 	EXPECT_EQ(m_Net.m_Sent[1].m_Payload, (Bytes{10, 30, 0xF4, 0x01}));
 	EXPECT_EQ(m_Net.m_Sent[2].m_Payload, (Bytes{1, 4}));

@@ -117,10 +117,7 @@ namespace ScriptingTest
 		}
 
 		// Runs the snippet in one language; what it recorded.
-		Texts RecordIn(bool lua, const std::string& code)
-		{
-			return lua ? RecordLua(ForLua(code)) : RecordJS(ForJS(code));
-		}
+		Texts RecordIn(bool lua, const std::string& code) { return lua ? RecordLua(ForLua(code)) : RecordJS(ForJS(code)); }
 
 		// The element whose id a snippet recorded.
 		template<class T = CNetObject>
@@ -174,9 +171,9 @@ namespace ScriptingTest
 	{
 		ReflectedNamespace* pGame = m_pServer->GetScripting().GetGlobal().AddNamespace("ordex");
 		const std::pair<const char*, const char*> expected[] = {{"World", ""}, {"Entity", "Element"},
-			{"Physical", "Entity"}, {"Ped", "Physical"}, {"Player", "Ped"}, {"Vehicle", "Physical"},
-			{"Train", "Vehicle"}, {"Blip", "Element"}, {"Object", "Physical"}, {"Building", "Entity"},
-			{"Pickup", "Element"}, {"Marker", "Element"}, {"CarGenerator", "Element"}};
+			{"Physical", "Entity"}, {"Ped", "Physical"}, {"Player", "Ped"}, {"Vehicle", "Physical"}, {"Train", "Vehicle"},
+			{"Blip", "Element"}, {"Object", "Physical"}, {"Building", "Entity"}, {"Pickup", "Element"},
+			{"Marker", "Element"}, {"CarGenerator", "Element"}};
 		const auto& classes = pGame->GetClasses();
 		ASSERT_EQ(classes.size(), std::size(expected));
 		for (size_t i = 0; i < classes.size(); ++i)
@@ -405,14 +402,15 @@ namespace ScriptingTest
 
 			// Missing RGB colours are opaque black.
 			EXPECT_EQ(run(v + "@setRGBColours(0x11223344, 0x55667788)"),
-				(std::vector<Bytes>{PayloadBytes().I32(id).U8(1).U32(0x11223344).U32(0x55667788).U32(0xFF000000).U32(
-					0xFF000000)}));
+				(std::vector<Bytes>{
+					PayloadBytes().I32(id).U8(1).U32(0x11223344).U32(0x55667788).U32(0xFF000000).U32(0xFF000000)}));
 			EXPECT_EQ(run(v + "@setRGBColours(0x11223344, 0x55667788)"), std::vector<Bytes>{});
 			// The same palette as before still switches back from RGB colours.
 			std::string same = std::to_string(palette[0]) + ", " + std::to_string(palette[1]) + ", " +
 				std::to_string(palette[2]) + ", " + std::to_string(palette[3]);
 			EXPECT_EQ(run(v + "@setColours(" + same + ")"),
-				(std::vector<Bytes>{PayloadBytes().I32(id).U8(0).U8(palette[0]).U8(palette[1]).U8(palette[2]).U8(palette[3])}));
+				(std::vector<Bytes>{
+					PayloadBytes().I32(id).U8(0).U8(palette[0]).U8(palette[1]).U8(palette[2]).U8(palette[3])}));
 			EXPECT_FALSE(pVehicle->HasRGBColours());
 			EXPECT_EQ(run(v + "@setColours(" + same + ")"), std::vector<Bytes>{});
 			// Missing palette colours are 0.
@@ -420,7 +418,8 @@ namespace ScriptingTest
 				(std::vector<Bytes>{PayloadBytes().I32(id).U8(0).U8(1).U8(2).U8(0).U8(0)}));
 			EXPECT_EQ(run(v + ".colour3 = 9\n" + v + ".colour3 = 9"),
 				(std::vector<Bytes>{PayloadBytes().I32(id).U8(0).U8(1).U8(2).U8(9).U8(0)}));
-			EXPECT_EQ(RecordIn(lua, "test.record(" + v + ".colour1, " + v + ".colour2, " + v + ".colour3, " + v + ".colour4)"),
+			EXPECT_EQ(RecordIn(lua,
+						  "test.record(" + v + ".colour1, " + v + ".colour2, " + v + ".colour3, " + v + ".colour4)"),
 				(Texts{"1", "2", "9", "0"}));
 			// Setting one palette colour leaves RGB colouring on.
 			EXPECT_EQ(run(v + "@setRGBColours(1, 2, 3, 4)\n" + v + ".colour1 = 7"),
@@ -441,11 +440,12 @@ namespace ScriptingTest
 			std::string v = "getElementFromId(" + vehicle + ")";
 			int32_t id = std::stoi(vehicle);
 			std::string code = v + ".locked = true\ntest.record(" + v + ".locked, " + v + ".lockedStatus)\n" + v +
-				".lockedStatus = 6\n" + v + ".lockedStatus = 6\n" + v + ".locked = false\ntest.record(" + v +
-				".locked, " + v + ".lockedStatus)";
+				".lockedStatus = 6\n" + v + ".lockedStatus = 6\n" + v + ".locked = false\ntest.record(" + v + ".locked, " +
+				v + ".lockedStatus)";
 			EXPECT_EQ(RecordIn(lua, code), (Texts{"true", "2", "false", "1"}));
 			EXPECT_EQ(TakePayloads(SERVER_VEHICLE_LOCKED, kAlicePeer),
-				(std::vector<Bytes>{PayloadBytes().I32(id).U8(2), PayloadBytes().I32(id).U8(6), PayloadBytes().I32(id).U8(1)}));
+				(std::vector<Bytes>{PayloadBytes().I32(id).U8(2), PayloadBytes().I32(id).U8(6),
+					PayloadBytes().I32(id).U8(1)}));
 			std::string refused = v + ".lockedStatus = 7";
 			EXPECT_EQ(lua ? RecordLua(Protected(ForLua(refused))) : RecordJS(Catch(ForJS(refused))),
 				Texts{"invalid vehicle lock status"});
@@ -460,8 +460,8 @@ namespace ScriptingTest
 		std::string v = "getElementFromId(" + id + ")";
 		auto* pVehicle = Recorded<CServerVehicle>(id);
 		pVehicle->SetHealth(250.0f);
-		ExpectEach(v + ".engine = true\n" + v + "@fix()\n" + v + ".strongGrip = true\ntest.record(" + v + ".engine, " +
-				v + ".strongGrip)",
+		ExpectEach(v + ".engine = true\n" + v + "@fix()\n" + v + ".strongGrip = true\ntest.record(" + v + ".engine, " + v +
+				".strongGrip)",
 			Texts{"true", "true"});
 		EXPECT_EQ(pVehicle->GetHealth(), CServerVehicle::kFullHealth);
 		// The engine changed once; the repair was sent each time; the grip travels only in
@@ -473,9 +473,9 @@ namespace ScriptingTest
 	{
 		std::string id = VehicleForAlice(false);
 		std::string v = "getElementFromId(" + id + ")";
-		ExpectEach(v + ".interior = 3\n" + v + ".heading = 0.5\nlet m = " + v + ".matrix\n" + v + ".heading = 1.5\n" +
-				v + ".matrix = m\n" + v + ".velocity = V(1, 2, 3)\n" + v + ".turnVelocity = V(4, 5, 6)\n" +
-				"test.record(" + v + ".interior, " + v + ".velocity.y, " + v + ".turnVelocity.z, " + v + ".matrix.m44)",
+		ExpectEach(v + ".interior = 3\n" + v + ".heading = 0.5\nlet m = " + v + ".matrix\n" + v + ".heading = 1.5\n" + v +
+				".matrix = m\n" + v + ".velocity = V(1, 2, 3)\n" + v + ".turnVelocity = V(4, 5, 6)\n" + "test.record(" + v +
+				".interior, " + v + ".velocity.y, " + v + ".turnVelocity.z, " + v + ".matrix.m44)",
 			Texts{"3", "2", "6", "1"});
 		// The stored transform came back with the heading it had.
 		EXPECT_NEAR(Recorded<CServerVehicle>(id)->GetHeading(), 0.5f, 1e-5f);

@@ -5,15 +5,15 @@
 #include <tuple>
 #include <vector>
 
-#include "unit/elements/ElementFixture.h"
 #include "Engine/Argument.h"
+#include "Engine/RecordStream.h"
 #include "Network/MessageIds.h"
 #include "Scripting/EventHandlers.h"
 #include "Server/Elements/GameMessageRecords.h"
-#include "Engine/RecordStream.h"
 #include "Server/GameMessages.h"
-#include "Server/OrdexServer.h"
 #include "Server/OrdexClient.h"
+#include "Server/OrdexServer.h"
+#include "unit/elements/ElementFixture.h"
 
 using namespace ElementTest;
 using namespace Vantor3D::EventHandlers;
@@ -307,8 +307,8 @@ TEST_F(GameMessages, EngineAndSecondFlagFromTheVehiclesSyncer)
 	Send(m_pSyncer, CLIENT_VEHICLE_SECOND_FLAG, RecordBytes().I32(Vehicle()).U8(7));
 	EXPECT_TRUE(m_pVehicle->GetSecondFlag());
 	Bytes announced = RecordBytes().I32(Vehicle()).U8(1);
-	EXPECT_EQ(SentAll(), (std::vector<tSent>{{0, SERVER_VEHICLE_SECOND_FLAG, announced},
-							 {1, SERVER_VEHICLE_SECOND_FLAG, announced}}));
+	EXPECT_EQ(SentAll(),
+		(std::vector<tSent>{{0, SERVER_VEHICLE_SECOND_FLAG, announced}, {1, SERVER_VEHICLE_SECOND_FLAG, announced}}));
 	// Unchanged: nothing.
 	Forget();
 	Send(m_pSyncer, CLIENT_VEHICLE_SECOND_FLAG, RecordBytes().I32(Vehicle()).U8(1));
@@ -441,10 +441,21 @@ TEST(GameMessageRecords, WrittenAsTheyAreRead)
 	CUnlimitedStream stream;
 	CRecordWriter writer(&stream);
 	ASSERT_TRUE(report.Write(writer) && event.Write(writer) && exit.Write(writer));
-	EXPECT_EQ(StreamBytes(stream), RecordBytes()
-									   .U8(2).I32(7).Vec(1, 2, 3).Vec(4, 5, 6).F32(1.5f)
-									   .U8(4).U16(0).U16(2).U8('a').U8('b')
-									   .I32(3).U8(1).Get());
+	EXPECT_EQ(StreamBytes(stream),
+		RecordBytes()
+			.U8(2)
+			.I32(7)
+			.Vec(1, 2, 3)
+			.Vec(4, 5, 6)
+			.F32(1.5f)
+			.U8(4)
+			.U16(0)
+			.U16(2)
+			.U8('a')
+			.U8('b')
+			.I32(3)
+			.U8(1)
+			.Get());
 	stream.Seek(0, SEEK_ORIGIN_SET);
 	CRecordReader reader(&stream);
 	tPedReport147Record readReport;

@@ -1,7 +1,7 @@
-#include "unit/elements/ElementFixture.h"
+#include "Server/MapLoader.h"
 #include "Engine/ElementChunk.h"
 #include "Server/Elements/Vehicle.h"
-#include "Server/MapLoader.h"
+#include "unit/elements/ElementFixture.h"
 
 namespace ElementTest
 {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "support/RecordingNetSystem.h"
 #include "Engine/BinaryStream.h"
 #include "Engine/NativeState.h"
 #include "Network/MessageIds.h"
 #include "Server/OrdexClient.h"
 #include "Server/OrdexServer.h"
+#include "support/RecordingNetSystem.h"
 #include "unit/engine/EngineTestSupport.h"
 
 using namespace Vantor3D;
@@ -85,10 +85,7 @@ namespace
 			m_Server.ProcessPacket(peerInfo, CLIENT_NETWORK_EVENT, &stream);
 		}
 
-		static EngineTest::Bytes Encode(const CArgumentArray& arguments)
-		{
-			return EngineTest::Encode(arguments);
-		}
+		static EngineTest::Bytes Encode(const CArgumentArray& arguments) { return EngineTest::Encode(arguments); }
 
 		EngineTest::CCapturedLog m_Log;
 		Testing::CRecordingNetSystem m_Net;

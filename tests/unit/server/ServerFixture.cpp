@@ -75,13 +75,16 @@ namespace ScriptingTest
 		ReflectedNamespace* pTest = m_pServer->GetScripting().GetGlobal().AddNamespace("test");
 		pTest->RegisterFunction("record", "*", RecordArguments, m_pRecorded.Get());
 		// An element of the type that nobody registered yet.
-		pTest->RegisterFunction("newElement", "i", [](CNativeState* pState, int, void* pUser) {
-			int32_t type;
-			if (!pState->CheckNumber(0, type))
-				return false;
-			pState->m_RVal.AddObject(static_cast<CServerFixture*>(pUser)->AddElement(type, false));
-			return true;
-		}, this);
+		pTest->RegisterFunction(
+			"newElement", "i",
+			[](CNativeState* pState, int, void* pUser) {
+				int32_t type;
+				if (!pState->CheckNumber(0, type))
+					return false;
+				pState->m_RVal.AddObject(static_cast<CServerFixture*>(pUser)->AddElement(type, false));
+				return true;
+			},
+			this);
 		std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(TestSupport::StreamOver(kConfiguration));
 		ASSERT_TRUE(pRoot);
 		ASSERT_TRUE(m_pServer->ParseConfig(CServerConfiguration(pRoot.get()))) << m_Log.GetText();

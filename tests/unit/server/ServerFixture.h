@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "Server/OrdexClient.h"
 #include "Multiplayer/NetObjectMgr.h"
+#include "Server/OrdexClient.h"
 #include "Server/OrdexServer.h"
-#include "support/ScriptingTestSupport.h"
 #include "support/RecordingNetSystem.h"
+#include "support/ScriptingTestSupport.h"
 
 namespace ScriptingTest
 {

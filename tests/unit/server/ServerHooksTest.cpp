@@ -2,9 +2,9 @@
 // replay answer, a client's streaming pass and the clean-up when a client leaves.
 #include <algorithm>
 
-#include "unit/multiplayer/ReplicationTestSupport.h"
 #include "Server/BaseServer.h"
 #include "Server/OrdexServer.h"
+#include "unit/multiplayer/ReplicationTestSupport.h"
 
 using namespace ReplicationTest;
 
@@ -75,8 +75,8 @@ namespace
 
 		Bytes SyncOf(CTestElement* pElement, const CVector3D& position)
 		{
-			return Join({UInt16(1), UInt16(20), Int32(pElement->GetType()), Int32(pElement->GetNetworkId()),
-				Position(position)});
+			return Join(
+				{UInt16(1), UInt16(20), Int32(pElement->GetType()), Int32(pElement->GetNetworkId()), Position(position)});
 		}
 	};
 }
@@ -198,7 +198,7 @@ TEST(GameServerStreaming, VehiclesAreCreatedBeforeEverythingElse)
 	ASSERT_EQ(net.Ids(), (std::vector<uint32_t>{SERVER_CREATE_ELEMENTS, SERVER_CREATE_ELEMENTS}));
 	const Bytes& first = net.m_Sent[0].m_Payload;
 	const Bytes& second = net.m_Sent[1].m_Payload;
-	EXPECT_EQ(Bytes(first.begin(), first.begin() + 8), Join({UInt16(1), UInt16(static_cast<uint16_t>(first.size() - 4)),
-														Int32(ELEMENT_VEHICLE)}));
+	EXPECT_EQ(Bytes(first.begin(), first.begin() + 8),
+		Join({UInt16(1), UInt16(static_cast<uint16_t>(first.size() - 4)), Int32(ELEMENT_VEHICLE)}));
 	EXPECT_EQ(Bytes(second.begin(), second.begin() + 2), UInt16(2));
 }

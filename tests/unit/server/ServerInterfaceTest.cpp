@@ -23,18 +23,50 @@ namespace ScriptingTest
 	TEST_F(CServerFixture, DefinesHaveTheirValues)
 	{
 		const std::pair<const char*, const char*> defines[] = {
-			{"SERVER_VERSION_MAJOR", "1"}, {"SERVER_VERSION_MINOR", "7"}, {"SERVER_VERSION_PATCH", "0"},
-			{"GAME_UNKNOWN", "0"}, {"GAME_ORDEX_ALB", "1"}, {"GAME_ORDEX_BEX", "2"}, {"GAME_ORDEX_COR", "3"},
-			{"GAME_ORDEX_DUN", "5"}, {"GAME_ORDEX_DUN_EPT", "5"}, {"GAME_PAXTER", "7"}, {"GAME_KELVARO_ONE", "10"},
-			{"GAME_KELVARO_TWO", "11"}, {"GAME_KELVARO_THREE", "12"}, {"GAME_KELVARO_ONE_REM", "13"},
-			{"CHAT_TYPE_NONE", "0"}, {"CHAT_TYPE_CHAT", "1"}, {"CHAT_TYPE_INFO", "2"}, {"CHAT_TYPE_DEBUG", "3"},
-			{"SEEK_SET", "0"}, {"SEEK_CUR", "1"}, {"SEEK_END", "2"}, {"LOGTYPE_NONE", "0"}, {"LOGTYPE_VERBOSE", "1"},
-			{"LOGTYPE_DEBUG", "2"}, {"LOGTYPE_INFO", "3"}, {"LOGTYPE_WARN", "4"}, {"LOGTYPE_ERROR", "5"},
-			{"LOGTYPE_CRITICAL", "6"}, {"INVALID_CLIENT_ID", "-1"}, {"INVALID_NETWORK_ID", "-1"},
-			{"COLOUR_LIME", "4278255360"}, {"COLOUR_WHITE", "4294967295"}, {"ELEMENT_ELEMENT", "0"},
-			{"ELEMENT_TRANSFORMABLE", "2"}, {"ELEMENT_ENTITY", "6"}, {"ELEMENT_PHYSICAL", "14"}, {"ELEMENT_PED", "30"},
-			{"ELEMENT_PLAYER", "94"}, {"ELEMENT_VEHICLE", "142"}, {"ELEMENT_BLIP", "258"}, {"ELEMENT_OBJECT", "526"},
-			{"ELEMENT_BUILDING", "1030"}, {"ELEMENT_TRAIN", "2190"}, {"ELEMENT_PICKUP", "4098"},
+			{"SERVER_VERSION_MAJOR", "1"},
+			{"SERVER_VERSION_MINOR", "7"},
+			{"SERVER_VERSION_PATCH", "0"},
+			{"GAME_UNKNOWN", "0"},
+			{"GAME_ORDEX_ALB", "1"},
+			{"GAME_ORDEX_BEX", "2"},
+			{"GAME_ORDEX_COR", "3"},
+			{"GAME_ORDEX_DUN", "5"},
+			{"GAME_ORDEX_DUN_EPT", "5"},
+			{"GAME_PAXTER", "7"},
+			{"GAME_KELVARO_ONE", "10"},
+			{"GAME_KELVARO_TWO", "11"},
+			{"GAME_KELVARO_THREE", "12"},
+			{"GAME_KELVARO_ONE_REM", "13"},
+			{"CHAT_TYPE_NONE", "0"},
+			{"CHAT_TYPE_CHAT", "1"},
+			{"CHAT_TYPE_INFO", "2"},
+			{"CHAT_TYPE_DEBUG", "3"},
+			{"SEEK_SET", "0"},
+			{"SEEK_CUR", "1"},
+			{"SEEK_END", "2"},
+			{"LOGTYPE_NONE", "0"},
+			{"LOGTYPE_VERBOSE", "1"},
+			{"LOGTYPE_DEBUG", "2"},
+			{"LOGTYPE_INFO", "3"},
+			{"LOGTYPE_WARN", "4"},
+			{"LOGTYPE_ERROR", "5"},
+			{"LOGTYPE_CRITICAL", "6"},
+			{"INVALID_CLIENT_ID", "-1"},
+			{"INVALID_NETWORK_ID", "-1"},
+			{"COLOUR_LIME", "4278255360"},
+			{"COLOUR_WHITE", "4294967295"},
+			{"ELEMENT_ELEMENT", "0"},
+			{"ELEMENT_TRANSFORMABLE", "2"},
+			{"ELEMENT_ENTITY", "6"},
+			{"ELEMENT_PHYSICAL", "14"},
+			{"ELEMENT_PED", "30"},
+			{"ELEMENT_PLAYER", "94"},
+			{"ELEMENT_VEHICLE", "142"},
+			{"ELEMENT_BLIP", "258"},
+			{"ELEMENT_OBJECT", "526"},
+			{"ELEMENT_BUILDING", "1030"},
+			{"ELEMENT_TRAIN", "2190"},
+			{"ELEMENT_PICKUP", "4098"},
 		};
 		std::string code;
 		Texts expected;
@@ -109,10 +141,11 @@ namespace ScriptingTest
 
 	TEST_F(CServerFixture, BansFromScripts)
 	{
-		ExpectBoth("server.banIP('10.1.1.1')\nserver.banIP('10.1.1.2', 60000)\n"
-				   "test.record(server.isIPBanned('10.1.1.1'), server.isIPBanned('10.1.1.2'), server.isIPBanned('10.1.1.3'), "
-				   "server.unbanIP('10.1.1.1'), server.unbanIP('10.1.1.1'), server.isIPBanned('10.1.1.1'))\n"
-				   "server.unbanAllIPs()\ntest.record(server.isIPBanned('10.1.1.2'))",
+		ExpectBoth(
+			"server.banIP('10.1.1.1')\nserver.banIP('10.1.1.2', 60000)\n"
+			"test.record(server.isIPBanned('10.1.1.1'), server.isIPBanned('10.1.1.2'), server.isIPBanned('10.1.1.3'), "
+			"server.unbanIP('10.1.1.1'), server.unbanIP('10.1.1.1'), server.isIPBanned('10.1.1.1'))\n"
+			"server.unbanAllIPs()\ntest.record(server.isIPBanned('10.1.1.2'))",
 			Texts{"true", "true", "false", "true", "false", "false", "false"});
 		EXPECT_EQ(m_pServer->GetBanList().GetCount(), 0u);
 	}
@@ -128,8 +161,9 @@ namespace ScriptingTest
 	TEST_F(CServerFixture, MessagesReachTheClientsTheyName)
 	{
 		ExpectBoth("message('all')\nmessage('red', 0xFFFF0000)", Texts{});
-		EXPECT_EQ(TakeChats(), (Texts{"alice FF00FF00 all", "bob FF00FF00 all", "alice FFFF0000 red", "bob FFFF0000 red",
-								   "alice FF00FF00 all", "bob FF00FF00 all", "alice FFFF0000 red", "bob FFFF0000 red"}));
+		EXPECT_EQ(TakeChats(),
+			(Texts{"alice FF00FF00 all", "bob FF00FF00 all", "alice FFFF0000 red", "bob FFFF0000 red", "alice FF00FF00 all",
+				"bob FF00FF00 all", "alice FFFF0000 red", "bob FFFF0000 red"}));
 		EXPECT_EQ(RecordJS("messageClient('hi bob', getClient(1)); messageClient('console', getConsole(), 2); "
 						   "messageAllExcept('not bob', getClient(1), CHAT_TYPE_INFO)"),
 			Texts{});
@@ -178,7 +212,8 @@ namespace ScriptingTest
 			Texts{"1", "bob", "1", "false", "false", "10.0.0.2", "0"});
 		ExpectBoth("test.record(getConsole().index, getConsole().name, getConsole().console, getConsole().administrator)",
 			Texts{"255", "Console", "true", "true"});
-		ExpectBoth("test.record(getClient(255), getClient(2), localClient, localPlayer)", Texts{"nil", "nil", "nil", "nil"});
+		ExpectBoth("test.record(getClient(255), getClient(2), localClient, localPlayer)",
+			Texts{"nil", "nil", "nil", "nil"});
 	}
 
 	TEST_F(CServerFixture, GetClientsListsTheJoinedPlayersInIndexOrder)

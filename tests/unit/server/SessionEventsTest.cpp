@@ -23,8 +23,7 @@ namespace
 	class CRecordingEventHandler : public CEventHandler
 	{
 	public:
-		CRecordingEventHandler(CEventHandlers* pOwner, CNetMachine* pClient, bool prevent,
-			std::vector<std::string>& calls)
+		CRecordingEventHandler(CEventHandlers* pOwner, CNetMachine* pClient, bool prevent, std::vector<std::string>& calls)
 			: CEventHandler(pOwner, nullptr, nullptr), m_pClient(pClient), m_bPrevent(prevent), m_Calls(calls)
 		{
 		}
@@ -118,14 +117,15 @@ TEST_F(SessionEvents, ThePlayerCommandEventSeesEveryCommandAndCancellingItRunsNo
 	Handle("OnPlayerCommand", false);
 	Send(CLIENT_COMMAND, {"open", "a b"});
 	Send(CLIENT_COMMAND, {"open", std::string(256, 'p')});
-	EXPECT_EQ(m_Calls, (std::vector<std::string>{"OnPlayerCommand client 'open' 'a b'", "run open|a b",
-		"OnPlayerCommand client 'open' '" + std::string(256, 'p') + "'"}));
+	EXPECT_EQ(m_Calls,
+		(std::vector<std::string>{"OnPlayerCommand client 'open' 'a b'", "run open|a b",
+			"OnPlayerCommand client 'open' '" + std::string(256, 'p') + "'"}));
 
 	m_Calls.clear();
 	Handle("onplayercommand", true);
 	Send(CLIENT_COMMAND, {"open", "a b"});
-	EXPECT_EQ(m_Calls, (std::vector<std::string>{"OnPlayerCommand client 'open' 'a b'",
-		"OnPlayerCommand client 'open' 'a b'"}));
+	EXPECT_EQ(m_Calls,
+		(std::vector<std::string>{"OnPlayerCommand client 'open' 'a b'", "OnPlayerCommand client 'open' 'a b'"}));
 }
 
 TEST_F(SessionEvents, ACancelledChatLineIsNeitherLoggedNorSent)

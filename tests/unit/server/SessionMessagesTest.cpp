@@ -23,8 +23,8 @@ namespace
 	}
 
 	// Protocol 29, version 1.2.3.4, password "pw", name "Ann", game 3.
-	const Bytes kHandshake = {0x1D, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0x02, 'p', 'w', 0x03, 0x00, 'A',
-		'n', 'n', 0x03};
+	const Bytes kHandshake = {0x1D, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0x02, 'p', 'w', 0x03, 0x00,
+		'A', 'n', 'n', 0x03};
 
 	tHandshakeMessage ReadHandshakeBytes(const Bytes& bytes)
 	{
@@ -87,7 +87,8 @@ TEST(SessionMessages, AHandshakeCutShortNamesTheFieldItLacks)
 	};
 	for (const tCut& cut : cuts)
 	{
-		tHandshakeMessage handshake = ReadHandshakeBytes(Bytes(kHandshake.begin(), kHandshake.begin() + static_cast<long>(cut.m_uiLength)));
+		tHandshakeMessage handshake =
+			ReadHandshakeBytes(Bytes(kHandshake.begin(), kHandshake.begin() + static_cast<long>(cut.m_uiLength)));
 		EXPECT_EQ(handshake.m_eUnreadable, cut.m_eUnreadable) << cut.m_uiLength;
 		EXPECT_FALSE(handshake.Has(cut.m_eUnreadable)) << cut.m_uiLength;
 	}
@@ -142,7 +143,8 @@ TEST(SessionMessages, CommandsNeedANameAndMayHaveEmptyParameters)
 		CMemoryStream stream(bytes.data(), bytes.size());
 		return ReadCommand(&stream, name, parameters);
 	};
-	auto command = [](uint32_t nameLength, const std::string& name, uint32_t parametersLength, const std::string& parameters) {
+	auto command = [](uint32_t nameLength, const std::string& name, uint32_t parametersLength,
+					   const std::string& parameters) {
 		Bytes bytes = CountedText(nameLength, name);
 		Bytes rest = CountedText(parametersLength, parameters);
 		bytes.insert(bytes.end(), rest.begin(), rest.end());

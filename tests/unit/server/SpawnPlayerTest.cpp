@@ -1,6 +1,6 @@
-#include "unit/elements/ElementFixture.h"
 #include "Network/MessageIds.h"
 #include "Scripting/EventHandlers.h"
+#include "unit/elements/ElementFixture.h"
 
 using namespace ElementTest;
 
@@ -69,8 +69,29 @@ TEST_F(SpawnPlayer, TheClientGetsItsNewPlayerAtOnceThenLearnsItIsItsOwn)
 	EXPECT_EQ(yours[0].m_Payload, RecordBytes().I32(id).Get());
 	// The record names the client as the syncer (forced before creation); the name follows.
 	RecordBytes entry;
-	entry.I32(ELEMENT_PLAYER).I32(id).I32(3).I32(-1).I32(0).U8(0).U16(0).I32(7).U8(2).U8(0).U32(0).I32(-1).Vec(10, 20, 30).Vec(0, 0, 0)
-		.Vec(0, 0, 0).F32(1.5f).F32(1.5f).F32(100).U8(0).I32(-1).U8(0).I16(0).U16(0);
+	entry.I32(ELEMENT_PLAYER)
+		.I32(id)
+		.I32(3)
+		.I32(-1)
+		.I32(0)
+		.U8(0)
+		.U16(0)
+		.I32(7)
+		.U8(2)
+		.U8(0)
+		.U32(0)
+		.I32(-1)
+		.Vec(10, 20, 30)
+		.Vec(0, 0, 0)
+		.Vec(0, 0, 0)
+		.F32(1.5f)
+		.F32(1.5f)
+		.F32(100)
+		.U8(0)
+		.I32(-1)
+		.U8(0)
+		.I16(0)
+		.U16(0);
 	EXPECT_EQ(create[0].m_Payload, RecordBytes().U16(1).U16(static_cast<uint16_t>(entry.Get().size())).Append(entry).Get());
 }
 

@@ -8,10 +8,10 @@
 #include "Engine/FileSystem.h"
 #include "Engine/TARArchive.h"
 #include "Engine/Text.h"
-#include "support/StreamHelpers.h"
 #include "Server/BuiltinArchive.h"
 #include "Server/ServerSettings.h"
 #include "Server/VehicleColours.h"
+#include "support/StreamHelpers.h"
 
 using namespace Vantor3D;
 

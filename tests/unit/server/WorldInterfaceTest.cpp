@@ -32,8 +32,7 @@ namespace ScriptingTest
 		{
 			std::string code = std::string("ordex.time.day = 0\nordex.time.hour = 0\nordex.time.minute = 0\n"
 										   "ordex.time.second = 0\n") +
-				entry.assignments +
-				"\ntest.record(ordex.time.day, ordex.time.hour, ordex.time.minute, ordex.time.second)";
+				entry.assignments + "\ntest.record(ordex.time.day, ordex.time.hour, ordex.time.minute, ordex.time.second)";
 			ExpectBoth(code, entry.expected);
 		}
 		EXPECT_DOUBLE_EQ(m_pServer->GetWorld().GetMinuteFraction(), 0.0);
