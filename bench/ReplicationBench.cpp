@@ -129,8 +129,8 @@ namespace
 			}
 			for (size_t i = 0; m_Manager.GetCount() < CNetObjectMgr::kCapacity; ++i)
 			{
-				Add(ELEMENT_OBJECT, {static_cast<float>(i % kGridSide) * kSpacing,
-										static_cast<float>(i / kGridSide) * kSpacing, 0.0f});
+				Add(ELEMENT_OBJECT,
+					{static_cast<float>(i % kGridSide) * kSpacing, static_cast<float>(i / kGridSide) * kSpacing, 0.0f});
 			}
 			StreamingPass();
 		}
@@ -212,8 +212,7 @@ namespace
 			plainSeconds += Timed([&] { world.PlainLoop(); });
 			state.SetIterationTime(seconds);
 		}
-		state.counters["plain_ms"] =
-			benchmark::Counter(plainSeconds * 1e3, benchmark::Counter::kAvgIterations);
+		state.counters["plain_ms"] = benchmark::Counter(plainSeconds * 1e3, benchmark::Counter::kAvgIterations);
 		state.counters["ratio"] = passSeconds / plainSeconds;
 		state.counters["bytes/pass"] =
 			benchmark::Counter(static_cast<double>(world.m_Net.m_uiBytes), benchmark::Counter::kAvgIterations);
@@ -233,17 +232,20 @@ namespace
 
 	void StreamingPass(benchmark::State& state)
 	{
-		AgainstPlainLoop(state, StaticWorld(), [](tWorld& world) { world.StreamingPass(); }, false);
+		AgainstPlainLoop(
+			state, StaticWorld(), [](tWorld& world) { world.StreamingPass(); }, false);
 	}
 
 	void StreamingPassMoving(benchmark::State& state)
 	{
-		AgainstPlainLoop(state, MovingWorld(), [](tWorld& world) { world.StreamingPass(); }, true);
+		AgainstPlainLoop(
+			state, MovingWorld(), [](tWorld& world) { world.StreamingPass(); }, true);
 	}
 
 	void SyncPass(benchmark::State& state)
 	{
-		AgainstPlainLoop(state, StaticWorld(), [](tWorld& world) { world.SyncPass(); }, false);
+		AgainstPlainLoop(
+			state, StaticWorld(), [](tWorld& world) { world.SyncPass(); }, false);
 	}
 }
 

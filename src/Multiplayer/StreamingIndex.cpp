@@ -40,10 +40,8 @@ namespace Vantor3D
 	}
 
 	CStreamingIndex::CStreamingIndex()
-		: m_pPlaces(std::make_unique<CVector3D[]>(kSlots)),
-		  m_pTypes(std::make_unique<int32_t[]>(kSlots)),
-		  m_pStreamIn(std::make_unique<float[]>(kSlots)),
-		  m_pCellHashes(std::make_unique<uint32_t[]>(kSlots)),
+		: m_pPlaces(std::make_unique<CVector3D[]>(kSlots)), m_pTypes(std::make_unique<int32_t[]>(kSlots)),
+		  m_pStreamIn(std::make_unique<float[]>(kSlots)), m_pCellHashes(std::make_unique<uint32_t[]>(kSlots)),
 		  m_pBucketStarts(std::make_unique<uint32_t[]>(kMaximumBuckets + 1)),
 		  m_pBucketSlots(std::make_unique<uint16_t[]>(kSlots))
 	{
