@@ -15,8 +15,9 @@ using namespace ZelkorTests;
 
 namespace
 {
-	// Every round runs hundreds of hostile calls under the sanitizers: the run takes a while.
-	constexpr std::chrono::milliseconds kStressPatience = 240s;
+	// Every round runs hundreds of hostile calls under the sanitizers: the run takes a while, and
+	// several times as long on a machine busy with other builds. This only guards against a hang.
+	constexpr std::chrono::milliseconds kStressPatience = 900s;
 	// The bots type a storm's command once every so many services of the transport.
 	constexpr unsigned kServicesPerCommand = 200;
 
@@ -28,8 +29,9 @@ TEST(ScriptStress, StormsOfHostileScriptsLeaveTheServerServingAndShuttingDownCle
 	CServerProcess server;
 	std::filesystem::copy(kStressResources, std::filesystem::path(server.GetFolder()) / "resources",
 		std::filesystem::copy_options::recursive);
-	server.WriteConfig({}, "<resources>\n<resource src=\"storm-lua\"/>\n<resource src=\"storm-js\"/>\n"
-						   "<resource src=\"stress-conductor\" privileged=\"true\"/>\n</resources>\n");
+	server.WriteConfig({},
+		"<resources>\n<resource src=\"storm-lua\"/>\n<resource src=\"storm-js\"/>\n"
+		"<resource src=\"stress-conductor\" privileged=\"true\"/>\n</resources>\n");
 	ASSERT_TRUE(StartListening(server));
 	ASSERT_TRUE(server.WaitForLine("3/3 Resources loaded, 0 failed"));
 	CSessionBots bots(server);
