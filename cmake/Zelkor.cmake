@@ -42,3 +42,15 @@ function(zelkor_unit_tests)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()
+
+# zelkor_fuzz_target(name source libraries...): a libFuzzer harness into <build>/fuzz, built by
+# the target "fuzzers" of a ZELKOR_FUZZ build.
+function(zelkor_fuzz_target name source)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/${source})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  zelkor_warnings(${name})
+  add_dependencies(fuzzers ${name})
+endfunction()

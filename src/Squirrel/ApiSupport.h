@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Thread.h"
+
+namespace Squirrel
+{
+	// Runs body and turns a script error or a memory error into SQ_ERROR with the last error
+	// set: errors never leave the engine through the API.
+	template <class F>
+	SQRESULT Protect(HSQUIRRELVM v, F&& body)
+	{
+		try
+		{
+			return body();
+		}
+		catch (const SScriptError&)
+		{
+			return SQ_ERROR;
+		}
+		catch (const CMemoryError&)
+		{
+			v->m_lastError = v->Shared()->m_outOfMemory;
+			return SQ_ERROR;
+		}
+	}
+
+	// Sets the last error to message; the result to return.
+	SQRESULT ApiError(HSQUIRRELVM v, const char* message);
+	// Pops count values.
+	void ApiPop(HSQUIRRELVM v, SQInteger count);
+}
