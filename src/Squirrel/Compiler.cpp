@@ -751,13 +751,7 @@ namespace Squirrel
 
 	SExpr CCompiler::Assign(SExpr target, int token)
 	{
-		if (token == TK_NEWSLOT)
-		{
-			if (target.kind != SExpr::kSlot && target.kind != SExpr::kSlotK && target.kind != SExpr::kEnv &&
-				target.kind != SExpr::kRoot)
-				Error(IsLValue(target) ? "can't 'create' a local slot" : "can't assign expression");
-		}
-		else if (!IsLValue(target))
+		if (token != TK_NEWSLOT && !IsLValue(target))
 			Error("can't assign expression");
 		Lex();
 		if (token == '=')
@@ -778,6 +772,10 @@ namespace Squirrel
 		if (token == TK_NEWSLOT)
 		{
 			SExpr value = AssignExpression();
+			// Checked once the value is parsed, where the reference reports it.
+			if (target.kind != SExpr::kSlot && target.kind != SExpr::kSlotK && target.kind != SExpr::kEnv &&
+				target.kind != SExpr::kRoot)
+				Error(IsLValue(target) ? "can't 'create' a local slot" : "can't assign expression");
 			int reg = ToAnyReg(value);
 			switch (target.kind)
 			{

@@ -131,6 +131,12 @@ namespace Squirrel
 				Ref<CArray> pParameters(CArray::Create(pShared, 0));
 				for (int i = 0; i < pProto->m_nParameters && size_t(i) < pProto->m_locals.Size(); ++i)
 					pParameters->Values().Push(pProto->m_locals[size_t(i)].name);
+				// A varargs function lists its vargv and then "...".
+				if (pProto->m_bVarargs)
+				{
+					pParameters->Values().Push(CValue(pShared->String("vargv")));
+					pParameters->Values().Push(CValue(pShared->String("...")));
+				}
 				set("parameters", CValue(pParameters));
 				Ref<CArray> pDefaults(CArray::Create(pShared, 0));
 				for (int i = 0; i < pProto->m_nDefaults; ++i)

@@ -129,21 +129,29 @@ namespace Squirrel
 			return false;
 		}
 
-		// A field or class value of an instance found by string key.
-		inline bool InstanceGet(CInstance* pInstance, CString* pKey, CValue& result)
+		// The field or class value of an instance named by a string key, or null. A weak
+		// reference is left to the slow path, which reads its target.
+		inline const CValue* InstanceMember(CInstance* pInstance, CString* pKey)
 		{
 			CValue* pMember = pInstance->Class()->Members()->FindString(pKey);
 			if (!pMember)
-				return false;
+				return nullptr;
 			SQInteger member = pMember->Integer();
-			if (CClass::MemberKind(member) == CClass::kField)
-				result = pInstance->Field(CClass::MemberIndex(member));
-			else
-				result = pInstance->Class()->ClassValue(CClass::MemberIndex(member)).value;
-			return result.type != OT_WEAKREF;
+			const CValue* pValue = CClass::MemberKind(member) == CClass::kField
+									   ? &pInstance->Field(CClass::MemberIndex(member))
+									   : &pInstance->Class()->ClassValue(CClass::MemberIndex(member)).value;
+			return pValue->type == OT_WEAKREF ? nullptr : pValue;
 		}
 	}
 
+	CValue CThread::RootTableOf(CClosure* pClosure)
+	{
+		CValue root = pClosure->m_root ? pClosure->m_root->Target() : CValue();
+		return root.IsNull() ? m_root : root;
+	}
+
+	// Every handler ends with DISPATCH, a computed goto, which skips destructors: values a
+	// handler names live in an inner block that closes before it dispatches.
 	void CThread::Run(size_t rootFrame)
 	{
 		static const void* const kLabels[OP_COUNT] = {
@@ -178,16 +186,16 @@ namespace Squirrel
 		K = pClosure->Proto()->m_literals.Data();         \
 	} while (0)
 #define SAVE_PC() (ci->pc = pc)
-#define RELOAD()                      \
-	do                                \
-	{                                 \
-		ci = &m_frames.Back();        \
-		R = m_pStack + ci->base;      \
+#define RELOAD()                 \
+	do                           \
+	{                            \
+		ci = &m_frames.Back();   \
+		R = m_pStack + ci->base; \
 	} while (0)
-#define DISPATCH()         \
-	do                     \
-	{                      \
-		i = *pc++;         \
+#define DISPATCH()           \
+	do                       \
+	{                        \
+		i = *pc++;           \
 		goto* kLabels[i.op]; \
 	} while (0)
 
@@ -215,13 +223,8 @@ namespace Squirrel
 			R[i.a + k].SetNull();
 		DISPATCH();
 	L_LOADROOT:
-	{
-		CValue root = pClosure->m_root ? pClosure->m_root->Target() : CValue();
-		if (root.IsNull())
-			root = m_root;
-		R[i.a] = std::move(root);
+		R[i.a] = RootTableOf(pClosure);
 		DISPATCH();
-	}
 	L_MOVE:
 		R[i.a] = R[i.b];
 		DISPATCH();
@@ -240,93 +243,93 @@ namespace Squirrel
 		R[i.a] = CValue(CTable::Create(m_pShared, size_t(i.d)));
 		DISPATCH();
 	L_NEWARRAY:
-	{
 		SAVE_PC();
-		Ref<CArray> pArray(CArray::Create(m_pShared, 0));
-		pArray->Values().Reserve(size_t(i.d));
-		R[i.a] = CValue(pArray);
+		{
+			Ref<CArray> pArray(CArray::Create(m_pShared, 0));
+			pArray->Values().Reserve(size_t(i.d));
+			R[i.a] = CValue(pArray);
+		}
 		DISPATCH();
-	}
 	L_APPEND:
 		SAVE_PC();
 		R[i.a].Array()->Values().Push(R[i.b]);
 		DISPATCH();
 	L_NEWSLOT:
-	{
 		SAVE_PC();
-		CValue self = R[i.a], key = R[i.b], value = R[i.c];
-		NewSlot(self, key, value, false);
-		RELOAD();
-		DISPATCH();
-	}
-	L_NEWSLOTK:
-	{
-		SAVE_PC();
-		CValue self = R[i.a], value = R[i.c];
-		NewSlot(self, K[i.d], value, false);
-		RELOAD();
-		DISPATCH();
-	}
-	L_NEWMEMBER:
-	{
-		SAVE_PC();
-		CValue self = R[i.a], key = R[i.b], value = R[i.c];
-		CValue attributes;
-		if (i.d & kMemberHasAttributes)
-			attributes = R[i.d & 0xFF];
-		bool bStatic = (i.d & kMemberIsStatic) != 0;
-		CClass* pClass = self.Class();
-		CValue meta = pClass->MetaMethod(MT_NEWMEMBER);
-		if (!meta.IsNull())
-			CallWith(meta, self, {key, value, attributes, CValue::Bool(bStatic)});
-		else
 		{
-			NewSlot(self, key, value, bStatic);
+			CValue self = R[i.a], key = R[i.b], value = R[i.c];
+			NewSlot(self, key, value, false);
+		}
+		RELOAD();
+		DISPATCH();
+	L_NEWSLOTK:
+		SAVE_PC();
+		{
+			CValue self = R[i.a], value = R[i.c];
+			NewSlot(self, K[i.d], value, false);
+		}
+		RELOAD();
+		DISPATCH();
+	L_NEWMEMBER:
+		SAVE_PC();
+		{
+			CValue self = R[i.a], key = R[i.b], value = R[i.c];
+			CValue attributes;
 			if (i.d & kMemberHasAttributes)
+				attributes = R[i.d & 0xFF];
+			bool bStatic = (i.d & kMemberIsStatic) != 0;
+			CClass* pClass = self.Class();
+			CValue meta = pClass->MetaMethod(MT_NEWMEMBER);
+			if (!meta.IsNull())
+				CallWith(meta, self, {key, value, attributes, CValue::Bool(bStatic)});
+			else
 			{
-				if (CValue* pAttributes = pClass->Attributes(key))
-					*pAttributes = attributes;
+				NewSlot(self, key, value, bStatic);
+				if (i.d & kMemberHasAttributes)
+				{
+					if (CValue* pAttributes = pClass->Attributes(key))
+						*pAttributes = attributes;
+				}
 			}
 		}
 		RELOAD();
 		DISPATCH();
-	}
 	L_CLASS:
-	{
 		SAVE_PC();
-		CValue base, attributes;
-		if (i.b != kNoRegister)
 		{
-			base = R[i.b];
-			if (base.type != OT_CLASS)
-				RaiseFormatted("trying to inherit from a %s", TypeName(base.type));
+			CValue base, attributes;
+			if (i.b != kNoRegister)
+			{
+				base = R[i.b];
+				if (base.type != OT_CLASS)
+					RaiseFormatted("trying to inherit from a %s", TypeName(base.type));
+			}
+			if (i.c != kNoRegister)
+				attributes = R[i.c];
+			CValue newClass(CClass::Create(m_pShared, base.IsNull() ? nullptr : base.Class()));
+			newClass.Class()->m_attributes = attributes;
+			if (!base.IsNull())
+			{
+				CValue meta = base.Class()->MetaMethod(MT_INHERITED);
+				if (!meta.IsNull())
+					CallWith(meta, newClass, {attributes});
+			}
+			RELOAD();
+			R[i.a] = std::move(newClass);
 		}
-		if (i.c != kNoRegister)
-			attributes = R[i.c];
-		CValue newClass(CClass::Create(m_pShared, base.IsNull() ? nullptr : base.Class()));
-		newClass.Class()->m_attributes = attributes;
-		if (!base.IsNull())
-		{
-			CValue meta = base.Class()->MetaMethod(MT_INHERITED);
-			if (!meta.IsNull())
-				CallWith(meta, newClass, {attributes});
-		}
-		RELOAD();
-		R[i.a] = std::move(newClass);
 		DISPATCH();
-	}
 	L_CLOSURE:
-	{
 		SAVE_PC();
-		CFunctionProto* pProto = pClosure->Proto()->m_functions[size_t(i.d)].As<CFunctionProto>();
-		CValue env;
-		if (i.c != kNoRegister)
-			env = R[i.c];
-		CValue closure = NewClosure(pProto, ci->base, i.b, i.c != kNoRegister ? &env : nullptr);
-		RELOAD();
-		R[i.a] = std::move(closure);
+		{
+			CFunctionProto* pProto = pClosure->Proto()->m_functions[size_t(i.d)].As<CFunctionProto>();
+			CValue env;
+			if (i.c != kNoRegister)
+				env = R[i.c];
+			CValue closure = NewClosure(pProto, ci->base, i.b, i.c != kNoRegister ? &env : nullptr);
+			RELOAD();
+			R[i.a] = std::move(closure);
+		}
 		DISPATCH();
-	}
 
 	L_GET:
 	{
@@ -344,53 +347,52 @@ namespace Squirrel
 		}
 		else if (self.type == OT_TABLE && key.type == OT_STRING)
 		{
-			if (CValue* pValue = self.Table()->FindString(key.String()))
+			CValue* pValue = self.Table()->FindString(key.String());
+			if (pValue && pValue->type != OT_WEAKREF)
 			{
-				if (pValue->type != OT_WEAKREF)
-				{
-					R[i.a] = *pValue;
-					DISPATCH();
-				}
+				R[i.a] = *pValue;
+				DISPATCH();
 			}
 		}
-		SAVE_PC();
-		CValue selfCopy = self, keyCopy = key, result;
-		GetOrRaise(selfCopy, keyCopy, result);
-		RELOAD();
-		R[i.a] = std::move(result);
-		DISPATCH();
 	}
+		SAVE_PC();
+		{
+			CValue self = R[i.b], key = R[i.c], result;
+			GetOrRaise(self, key, result);
+			RELOAD();
+			R[i.a] = std::move(result);
+		}
+		DISPATCH();
 	L_GETK:
 	{
 		CValue& self = R[i.b];
 		CString* pKey = K[i.d].String();
 		if (self.type == OT_TABLE)
 		{
-			if (CValue* pValue = self.Table()->FindString(pKey))
+			CValue* pValue = self.Table()->FindString(pKey);
+			if (pValue && pValue->type != OT_WEAKREF)
 			{
-				if (pValue->type != OT_WEAKREF)
-				{
-					R[i.a] = *pValue;
-					DISPATCH();
-				}
+				R[i.a] = *pValue;
+				DISPATCH();
 			}
 		}
 		else if (self.type == OT_INSTANCE)
 		{
-			CValue result;
-			if (InstanceGet(self.Instance(), pKey, result))
+			if (const CValue* pValue = InstanceMember(self.Instance(), pKey))
 			{
-				R[i.a] = std::move(result);
+				R[i.a] = *pValue;
 				DISPATCH();
 			}
 		}
-		SAVE_PC();
-		CValue selfCopy = self, result;
-		GetOrRaise(selfCopy, K[i.d], result);
-		RELOAD();
-		R[i.a] = std::move(result);
-		DISPATCH();
 	}
+		SAVE_PC();
+		{
+			CValue self = R[i.b], result;
+			GetOrRaise(self, K[i.d], result);
+			RELOAD();
+			R[i.a] = std::move(result);
+		}
+		DISPATCH();
 	L_SET:
 	{
 		CValue& self = R[i.a];
@@ -413,12 +415,14 @@ namespace Squirrel
 				DISPATCH();
 			}
 		}
+	}
 		SAVE_PC();
-		CValue selfCopy = self, keyCopy = key, value = R[i.c];
-		SetOrRaise(selfCopy, keyCopy, value);
+		{
+			CValue self = R[i.a], key = R[i.b], value = R[i.c];
+			SetOrRaise(self, key, value);
+		}
 		RELOAD();
 		DISPATCH();
-	}
 	L_SETK:
 	{
 		CValue& self = R[i.a];
@@ -441,22 +445,22 @@ namespace Squirrel
 				DISPATCH();
 			}
 		}
+	}
 		SAVE_PC();
-		CValue selfCopy = self, value = R[i.c];
-		SetOrRaise(selfCopy, K[i.d], value);
+		{
+			CValue self = R[i.a], value = R[i.c];
+			SetOrRaise(self, K[i.d], value);
+		}
 		RELOAD();
 		DISPATCH();
-	}
 	L_GETENV:
 	L_PREPCALLENV:
 	{
-		CString* pKey = K[i.d].String();
 		CValue& self = R[0];
+		// A plain table as 'this', usually the root table itself: its own slot wins.
 		if (self.type == OT_TABLE && !self.Table()->Delegate())
 		{
-			CValue* pValue = self.Table()->FindString(pKey);
-			if (!pValue && m_root.type == OT_TABLE && !pClosure->m_root)
-				pValue = m_root.Table()->FindString(pKey);
+			CValue* pValue = self.Table()->FindString(K[i.d].String());
 			if (pValue && pValue->type != OT_WEAKREF)
 			{
 				if (i.op == OP_PREPCALLENV)
@@ -465,142 +469,126 @@ namespace Squirrel
 				DISPATCH();
 			}
 		}
+	}
 		SAVE_PC();
-		CValue selfCopy = self, result;
-		if (!Get(selfCopy, K[i.d], result))
 		{
-			CValue root = pClosure->m_root ? pClosure->m_root->Target() : CValue();
-			if (root.IsNull())
-				root = m_root;
-			if (!Get(root, K[i.d], result))
+			CValue self = R[0], result;
+			if (!Get(self, K[i.d], result) && !Get(RootTableOf(pClosure), K[i.d], result))
 				RaiseIndexMissing(K[i.d]);
+			RELOAD();
+			if (i.op == OP_PREPCALLENV)
+				R[i.a + 1] = std::move(self);
+			R[i.a] = std::move(result);
 		}
-		RELOAD();
-		if (i.op == OP_PREPCALLENV)
-			R[i.a + 1] = selfCopy;
-		R[i.a] = std::move(result);
 		DISPATCH();
-	}
 	L_SETENV:
-	{
 		SAVE_PC();
-		CValue selfCopy = R[0], value = R[i.a];
-		if (!Set(selfCopy, K[i.d], value))
 		{
-			CValue root = pClosure->m_root ? pClosure->m_root->Target() : CValue();
-			if (root.IsNull())
-				root = m_root;
-			SetOrRaise(root, K[i.d], value);
+			CValue self = R[0], value = R[i.a];
+			if (!Set(self, K[i.d], value))
+				SetOrRaise(RootTableOf(pClosure), K[i.d], value);
 		}
 		RELOAD();
 		DISPATCH();
-	}
 	L_NEWSLOTENV:
-	{
 		SAVE_PC();
-		CValue selfCopy = R[0], value = R[i.a];
-		NewSlot(selfCopy, K[i.d], value, false);
+		{
+			CValue self = R[0], value = R[i.a];
+			NewSlot(self, K[i.d], value, false);
+		}
 		RELOAD();
 		DISPATCH();
-	}
 	L_GETROOT:
+		SAVE_PC();
+		{
+			CValue result;
+			GetOrRaise(RootTableOf(pClosure), K[i.d], result);
+			RELOAD();
+			R[i.a] = std::move(result);
+		}
+		DISPATCH();
 	L_SETROOT:
 	L_NEWSLOTROOT:
-	{
 		SAVE_PC();
-		CValue root = pClosure->m_root ? pClosure->m_root->Target() : CValue();
-		if (root.IsNull())
-			root = m_root;
-		CValue value = R[i.a];
-		if (i.op == OP_GETROOT)
 		{
-			GetOrRaise(root, K[i.d], value);
-			RELOAD();
-			R[i.a] = std::move(value);
-		}
-		else
-		{
+			CValue root = RootTableOf(pClosure), value = R[i.a];
 			if (i.op == OP_SETROOT)
 				SetOrRaise(root, K[i.d], value);
 			else
 				NewSlot(root, K[i.d], value, false);
+		}
+		RELOAD();
+		DISPATCH();
+	L_DELETE:
+		SAVE_PC();
+		{
+			CValue self = R[i.b], key = R[i.c], old;
+			DeleteSlot(self, key, old);
 			RELOAD();
+			R[i.a] = std::move(old);
 		}
 		DISPATCH();
-	}
-	L_DELETE:
-	{
-		SAVE_PC();
-		CValue self = R[i.b], key = R[i.c], old;
-		DeleteSlot(self, key, old);
-		RELOAD();
-		R[i.a] = std::move(old);
-		DISPATCH();
-	}
 
 	L_PREPCALL:
-	{
 		SAVE_PC();
-		CValue self = R[i.b], key = R[i.c], result;
-		GetOrRaise(self, key, result);
-		RELOAD();
-		R[i.a] = std::move(result);
-		R[i.a + 1] = std::move(self);
+		{
+			CValue self = R[i.b], key = R[i.c], result;
+			GetOrRaise(self, key, result);
+			RELOAD();
+			R[i.a] = std::move(result);
+			R[i.a + 1] = std::move(self);
+		}
 		DISPATCH();
-	}
 	L_PREPCALLK:
 	{
 		CValue& self = R[i.b];
 		CString* pKey = K[i.d].String();
+		// The object goes to R[a+1] first: R[a] may be the object's own register.
 		if (self.type == OT_INSTANCE)
 		{
-			CValue result;
-			if (InstanceGet(self.Instance(), pKey, result))
+			if (const CValue* pValue = InstanceMember(self.Instance(), pKey))
 			{
 				R[i.a + 1] = self;
-				R[i.a] = std::move(result);
+				R[i.a] = *pValue;
 				DISPATCH();
 			}
 		}
 		else if (self.type == OT_TABLE)
 		{
-			if (CValue* pValue = self.Table()->FindString(pKey))
+			CValue* pValue = self.Table()->FindString(pKey);
+			if (pValue && pValue->type != OT_WEAKREF)
 			{
-				if (pValue->type != OT_WEAKREF)
-				{
-					CValue function = *pValue;
-					R[i.a + 1] = self;
-					R[i.a] = std::move(function);
-					DISPATCH();
-				}
+				R[i.a + 1] = self;
+				R[i.a] = *pValue;
+				DISPATCH();
 			}
 		}
-		SAVE_PC();
-		CValue selfCopy = self, result;
-		GetOrRaise(selfCopy, K[i.d], result);
-		RELOAD();
-		R[i.a] = std::move(result);
-		R[i.a + 1] = std::move(selfCopy);
-		DISPATCH();
 	}
+		SAVE_PC();
+		{
+			CValue self = R[i.b], result;
+			GetOrRaise(self, K[i.d], result);
+			RELOAD();
+			R[i.a] = std::move(result);
+			R[i.a + 1] = std::move(self);
+		}
+		DISPATCH();
 	L_CALL:
 		callSlot = ci->base + i.b;
 		callCount = i.c;
 		callTarget = i.d ? -1 : ci->base + i.a;
 	L_DOCALL:
-	{
 		SAVE_PC();
-		CValue& function = m_pStack[callSlot];
-		switch (function.type)
+		switch (m_pStack[callSlot].type)
 		{
 		case OT_CLOSURE:
-			if (EnterScriptFrame(function.Closure(), callSlot + 1, callCount, callTarget, 0))
+			if (EnterScriptFrame(m_pStack[callSlot].Closure(), callSlot + 1, callCount, callTarget, 0))
 				LOAD_FRAME();
 			else
 				RELOAD();
 			DISPATCH();
 		case OT_NATIVECLOSURE:
-			CallNative(function.NativeClosure(), callSlot + 1, callCount, callTarget);
+			CallNative(m_pStack[callSlot].NativeClosure(), callSlot + 1, callCount, callTarget);
 			if (m_bSuspendRequested)
 			{
 				m_suspendTarget = callTarget;
@@ -611,40 +599,44 @@ namespace Squirrel
 			DISPATCH();
 		case OT_CLASS:
 		{
-			CClass* pClass = function.Class();
-			CValue instance(CInstance::Create(m_pShared, pClass));
-			CValue constructor = pClass->Constructor();
-			m_pStack[callSlot + 1] = instance;
-			if (constructor.type == OT_CLOSURE)
+			bool bEntered = false;
 			{
-				m_pStack[callSlot] = constructor;
-				if (EnterScriptFrame(constructor.Closure(), callSlot + 1, callCount, callTarget, SCallInfo::kConstructor))
+				CClass* pClass = m_pStack[callSlot].Class();
+				CValue instance(CInstance::Create(m_pShared, pClass));
+				CValue constructor = pClass->Constructor();
+				m_pStack[callSlot + 1] = instance;
+				if (constructor.type == OT_CLOSURE)
 				{
-					LOAD_FRAME();
-					DISPATCH();
+					m_pStack[callSlot] = constructor;
+					bEntered = EnterScriptFrame(constructor.Closure(), callSlot + 1, callCount, callTarget,
+						SCallInfo::kConstructor);
 				}
+				else if (constructor.type == OT_NATIVECLOSURE)
+				{
+					m_pStack[callSlot] = constructor;
+					CallNative(constructor.NativeClosure(), callSlot + 1, callCount, -1);
+				}
+				if (!bEntered && callTarget >= 0)
+					m_pStack[callTarget] = std::move(instance);
 			}
-			else if (constructor.type == OT_NATIVECLOSURE)
+			if (bEntered)
 			{
-				m_pStack[callSlot] = constructor;
-				CallNative(constructor.NativeClosure(), callSlot + 1, callCount, -1);
+				LOAD_FRAME();
+				DISPATCH();
 			}
-			if (callTarget >= 0)
-				m_pStack[callTarget] = std::move(instance);
 			RELOAD();
 			m_top = ci->top;
 			DISPATCH();
 		}
 		default:
-		{
-			CValue functionCopy = function;
-			CallOther(functionCopy, callSlot + 1, callCount, callTarget);
+			{
+				CValue function = m_pStack[callSlot];
+				CallOther(function, callSlot + 1, callCount, callTarget);
+			}
 			RELOAD();
 			m_top = ci->top;
 			DISPATCH();
 		}
-		}
-	}
 	L_TAILCALL:
 	{
 		CValue& function = R[i.b];
@@ -652,6 +644,10 @@ namespace Squirrel
 			!function.Closure()->Proto()->m_bGenerator)
 		{
 			SAVE_PC();
+			CFunctionProto* pProto = function.Closure()->Proto();
+			// Checked while the caller's frame still shows where the call is.
+			if (i.c < pProto->m_nParameters - pProto->m_nDefaults || (!pProto->m_bVarargs && i.c > pProto->m_nParameters))
+				RaiseParameterCount(function.Closure(), i.c);
 			int64_t base = ci->base;
 			if (m_pOpenOuters && m_pOpenOuters->m_pValue >= R)
 				CloseOuters(base);
@@ -669,30 +665,32 @@ namespace Squirrel
 			LOAD_FRAME();
 			DISPATCH();
 		}
+	}
 		callSlot = ci->base + i.b;
 		callCount = i.c;
 		callTarget = ci->base + i.b;
 		goto L_DOCALL;
-	}
 	L_RETURN:
 	{
-		CValue result;
-		if (i.b)
-			result = R[i.a];
-		if (m_pOpenOuters && m_pOpenOuters->m_pValue >= R)
-			CloseOuters(ci->base);
-		size_t index = m_frames.Size() - 1;
-		while (!m_traps.Empty() && m_traps.Back().frame >= index)
-			m_traps.Pop();
-		if (ci->pGenerator)
-			ci->pGenerator->Kill();
-		if (ci->flags & SCallInfo::kConstructor)
-			result = R[0];
 		uint32_t flags = ci->flags;
-		int64_t target = ci->target;
-		PopFrame();
-		if (!(flags & SCallInfo::kForeach) && target >= 0)
-			m_pStack[target] = std::move(result);
+		{
+			CValue result;
+			if (flags & SCallInfo::kConstructor)
+				result = R[0];
+			else if (i.b)
+				result = R[i.a];
+			if (m_pOpenOuters && m_pOpenOuters->m_pValue >= R)
+				CloseOuters(ci->base);
+			size_t index = m_frames.Size() - 1;
+			while (!m_traps.Empty() && m_traps.Back().frame >= index)
+				m_traps.Pop();
+			if (ci->pGenerator)
+				ci->pGenerator->Kill();
+			int64_t target = ci->target;
+			PopFrame();
+			if (!(flags & SCallInfo::kForeach) && target >= 0)
+				m_pStack[target] = std::move(result);
+		}
 		if (flags & SCallInfo::kRoot)
 			return;
 		LOAD_FRAME();
@@ -705,20 +703,19 @@ namespace Squirrel
 	L_YIELD:
 	{
 		CGenerator* pGenerator = ci->pGenerator;
-		if (!pGenerator)
-		{
-			SAVE_PC();
-			RaiseFormatted("cannot yield outside a generator");
-		}
-		CValue result;
-		if (i.b)
-			result = R[i.a];
 		SAVE_PC();
+		if (!pGenerator)
+			RaiseFormatted("cannot yield outside a generator");
 		uint32_t flags = ci->flags;
-		int64_t target = ci->target;
-		SuspendGenerator(pGenerator);
-		if (target >= 0)
-			m_pStack[target] = std::move(result);
+		{
+			CValue result;
+			if (i.b)
+				result = R[i.a];
+			int64_t target = ci->target;
+			SuspendGenerator(pGenerator);
+			if (target >= 0)
+				m_pStack[target] = std::move(result);
+		}
 		if (flags & SCallInfo::kRoot)
 			return;
 		LOAD_FRAME();
@@ -726,15 +723,12 @@ namespace Squirrel
 		DISPATCH();
 	}
 	L_RESUME:
-	{
 		SAVE_PC();
-		CValue generator = R[i.b];
-		if (generator.type != OT_GENERATOR)
-			RaiseFormatted("trying to resume a '%s',only generators can be resumed", TypeName(generator.type));
-		EnterGenerator(generator.Generator(), ci->base + i.a, 0);
+		if (R[i.b].type != OT_GENERATOR)
+			RaiseFormatted("trying to resume a '%s',only generators can be resumed", TypeName(R[i.b].type));
+		EnterGenerator(R[i.b].Generator(), ci->base + i.a, 0);
 		LOAD_FRAME();
 		DISPATCH();
-	}
 
 	L_ARITH:
 	{
@@ -753,13 +747,15 @@ namespace Squirrel
 			R[i.a].SetFloat(op == 0 ? x + y : op == 1 ? x - y : op == 2 ? x * y : x / y);
 			DISPATCH();
 		}
-		SAVE_PC();
-		CValue x = a, y = b, result;
-		Arith(op, x, y, result);
-		RELOAD();
-		R[i.a] = std::move(result);
-		DISPATCH();
 	}
+		SAVE_PC();
+		{
+			CValue x = R[i.b], y = R[i.c], result;
+			Arith(i.op - OP_ADD, x, y, result);
+			RELOAD();
+			R[i.a] = std::move(result);
+		}
+		DISPATCH();
 	L_ARITHK:
 	{
 		const CValue& a = R[i.b];
@@ -771,13 +767,15 @@ namespace Squirrel
 			R[i.a].SetInteger(SQInteger(op == 0 ? x + y : op == 1 ? x - y : x * y));
 			DISPATCH();
 		}
-		SAVE_PC();
-		CValue x = a, result;
-		Arith(op, x, b, result);
-		RELOAD();
-		R[i.a] = std::move(result);
-		DISPATCH();
 	}
+		SAVE_PC();
+		{
+			CValue x = R[i.b], result;
+			Arith(i.op - OP_ADDK, x, K[i.d], result);
+			RELOAD();
+			R[i.a] = std::move(result);
+		}
+		DISPATCH();
 	L_INC:
 	{
 		CValue& a = R[i.b];
@@ -792,30 +790,32 @@ namespace Squirrel
 			R[i.a].SetFloat(a.Float() + SQFloat(step));
 			DISPATCH();
 		}
-		SAVE_PC();
-		CValue x = a, result;
-		Arith(0, x, CValue::Integer(step), result);
-		RELOAD();
-		R[i.a] = std::move(result);
-		DISPATCH();
 	}
+		SAVE_PC();
+		{
+			CValue x = R[i.b], result;
+			Arith(0, x, CValue::Integer(int8_t(i.c)), result);
+			RELOAD();
+			R[i.a] = std::move(result);
+		}
+		DISPATCH();
 	L_BITWISE:
-	{
 		SAVE_PC();
-		CValue result;
-		Bitwise(i.op - OP_BAND, R[i.b], R[i.c], result);
-		R[i.a] = std::move(result);
+		{
+			CValue result;
+			Bitwise(i.op - OP_BAND, R[i.b], R[i.c], result);
+			R[i.a] = std::move(result);
+		}
 		DISPATCH();
-	}
 	L_NEG:
-	{
 		SAVE_PC();
-		CValue x = R[i.b], result;
-		Negate(x, result);
-		RELOAD();
-		R[i.a] = std::move(result);
+		{
+			CValue x = R[i.b], result;
+			Negate(x, result);
+			RELOAD();
+			R[i.a] = std::move(result);
+		}
 		DISPATCH();
-	}
 	L_NOT:
 		R[i.a].SetBool(IsFalse(R[i.b]));
 		DISPATCH();
@@ -828,31 +828,33 @@ namespace Squirrel
 		R[i.a].SetInteger(~R[i.b].Integer());
 		DISPATCH();
 	L_TYPEOF:
-	{
 		SAVE_PC();
-		CValue x = R[i.b];
-		CValue result = TypeOf(x);
-		RELOAD();
-		R[i.a] = std::move(result);
+		{
+			CValue x = R[i.b];
+			CValue result = TypeOf(x);
+			RELOAD();
+			R[i.a] = std::move(result);
+		}
 		DISPATCH();
-	}
 	L_CLONE:
-	{
 		SAVE_PC();
-		CValue x = R[i.b];
-		CValue result = Clone(x);
-		RELOAD();
-		R[i.a] = std::move(result);
+		{
+			CValue x = R[i.b];
+			CValue result = Clone(x);
+			RELOAD();
+			R[i.a] = std::move(result);
+		}
 		DISPATCH();
-	}
 	L_COMPARE:
 	{
 		bool result;
 		if (!FastCompare(i.op, R[i.b], R[i.c], result))
 		{
 			SAVE_PC();
-			CValue x = R[i.b], y = R[i.c];
-			result = CompareOp(i.op, x, y);
+			{
+				CValue x = R[i.b], y = R[i.c];
+				result = CompareOp(i.op, x, y);
+			}
 			RELOAD();
 		}
 		R[i.a].SetBool(result);
@@ -861,26 +863,23 @@ namespace Squirrel
 	L_CMP3:
 	{
 		SAVE_PC();
-		CValue x = R[i.b], y = R[i.c];
-		SQInteger result = Compare(x, y);
+		SQInteger result;
+		{
+			CValue x = R[i.b], y = R[i.c];
+			result = Compare(x, y);
+		}
 		RELOAD();
 		R[i.a].SetInteger(result);
 		DISPATCH();
 	}
 	L_IN:
-	{
 		SAVE_PC();
-		bool result = Exists(R[i.c], R[i.b]);
-		R[i.a].SetBool(result);
+		R[i.a].SetBool(Exists(R[i.c], R[i.b]));
 		DISPATCH();
-	}
 	L_INSTANCEOF:
-	{
 		SAVE_PC();
-		bool result = InstanceOf(R[i.b], R[i.c]);
-		R[i.a].SetBool(result);
+		R[i.a].SetBool(InstanceOf(R[i.b], R[i.c]));
 		DISPATCH();
-	}
 
 	L_JMP:
 		pc += i.d;
@@ -899,8 +898,10 @@ namespace Squirrel
 		if (!FastCompare(i.a, R[i.b], R[i.c], result))
 		{
 			SAVE_PC();
-			CValue x = R[i.b], y = R[i.c];
-			result = CompareOp(i.a, x, y);
+			{
+				CValue x = R[i.b], y = R[i.c];
+				result = CompareOp(i.a, x, y);
+			}
 			RELOAD();
 		}
 		if (!result)
@@ -913,8 +914,10 @@ namespace Squirrel
 		if (!FastCompare(i.a, R[i.b], K[i.c], result))
 		{
 			SAVE_PC();
-			CValue x = R[i.b];
-			result = CompareOp(i.a, x, K[i.c]);
+			{
+				CValue x = R[i.b];
+				result = CompareOp(i.a, x, K[i.c]);
+			}
 			RELOAD();
 		}
 		if (!result)
@@ -958,17 +961,22 @@ namespace Squirrel
 			LOAD_FRAME();
 			DISPATCH();
 		}
-		CValue containerCopy = container, iterator = R[i.a + 1], key, value;
-		bool bMore = Next(containerCopy, iterator, key, value);
-		RELOAD();
-		if (!bMore)
+	}
+	{
+		bool bMore;
 		{
-			pc += i.d;
-			DISPATCH();
+			CValue container = R[i.a], iterator = R[i.a + 1], key, value;
+			bMore = Next(container, iterator, key, value);
+			RELOAD();
+			if (bMore)
+			{
+				R[i.a + 1] = std::move(iterator);
+				R[i.b] = std::move(key);
+				R[i.b + 1] = std::move(value);
+			}
 		}
-		R[i.a + 1] = std::move(iterator);
-		R[i.b] = std::move(key);
-		R[i.b + 1] = std::move(value);
+		if (!bMore)
+			pc += i.d;
 		DISPATCH();
 	}
 	L_PUSHTRAP:

@@ -208,7 +208,9 @@ namespace Squirrel
 		}
 		for (int i = 0; i < pProto->m_nDefaults; ++i)
 			pClosure->Default(size_t(i)) = m_pStack[base + defaultsFrom + i];
-		pClosure->m_root = pParent->m_root;
+		// The root of the VM when the function is created, not the enclosing function's.
+		if (m_root.type == OT_TABLE)
+			pClosure->m_root.Reset(CWeakRef::Of(m_root));
 		if (pEnv && (pEnv->type == OT_TABLE || pEnv->type == OT_INSTANCE || pEnv->type == OT_CLASS))
 			pClosure->m_env.Reset(CWeakRef::Of(*pEnv));
 		return CValue(pClosure);

@@ -198,6 +198,8 @@ namespace Squirrel
 		bool CallSetMeta(const SQObject& self, const SQObject& key, const SQObject& value);
 		bool ArithMeta(int op, const SQObject& a, const SQObject& b, CValue& result);
 		CValue NewClosure(CFunctionProto* pProto, int64_t base, int defaultsFrom, const SQObject* pEnv);
+		// The root table a closure sees: its own, or the thread's when it has none (left).
+		CValue RootTableOf(CClosure* pClosure);
 
 		CValue* m_pStack = nullptr;
 		int64_t m_stackCapacity = 0;
