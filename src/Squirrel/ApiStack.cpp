@@ -298,7 +298,7 @@ SQInteger sq_objtointeger(const HSQOBJECT* o)
 	if (o->type == OT_INTEGER)
 		return o->value.nInteger;
 	if (o->type == OT_FLOAT)
-		return SQInteger(o->value.fFloat);
+		return FloatToInteger(o->value.fFloat);
 	return 0;
 }
 

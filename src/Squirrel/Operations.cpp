@@ -43,7 +43,7 @@ namespace Squirrel
 			if (key.type == OT_INTEGER)
 				index = key.value.nInteger;
 			else if (key.type == OT_FLOAT)
-				index = SQInteger(key.value.fFloat);
+				index = FloatToInteger(key.value.fFloat);
 			else
 				return false;
 			return true;

@@ -227,7 +227,7 @@ namespace Squirrel
 		bool IsNumeric() const { return (type & SQ_TYPEFLAG_NUMERIC) != 0; }
 		// The number as a float, for an integer or a float.
 		SQFloat ToFloat() const { return type == OT_INTEGER ? SQFloat(value.nInteger) : value.fFloat; }
-		SQInteger ToInteger() const { return type == OT_FLOAT ? SQInteger(value.fFloat) : value.nInteger; }
+		SQInteger ToInteger() const;
 
 		// Swaps contents without touching counts.
 		void Swap(CValue& other) noexcept
@@ -250,6 +250,15 @@ namespace Squirrel
 		}
 	};
 
+	// A float truncated toward zero; values outside the integer range (and NaN) give the
+	// smallest integer, as the processor's own conversion does.
+	inline SQInteger FloatToInteger(double f)
+	{
+		if (!(f >= -9223372036854775808.0 && f < 9223372036854775808.0))
+			return INT64_MIN;
+		return SQInteger(f);
+	}
+
 	// null, false, 0 and 0.0 are false; everything else is true.
 	inline bool IsFalse(const SQObject& v)
 	{
@@ -258,6 +267,11 @@ namespace Squirrel
 		if (v.type == OT_FLOAT)
 			return v.value.fFloat == 0.0f;
 		return v.value.nInteger == 0;
+	}
+
+	inline SQInteger CValue::ToInteger() const
+	{
+		return type == OT_FLOAT ? FloatToInteger(value.fFloat) : value.nInteger;
 	}
 
 	// The identity comparison the VM's == uses for values of the same type (strings by

@@ -47,7 +47,7 @@ namespace
 		CValue& x = Argument(v, 2);
 		if (x.type == OT_INTEGER)
 			return Return(v, CValue::Integer(x.Integer() < 0 ? SQInteger(0 - uint64_t(x.Integer())) : x.Integer()));
-		return Return(v, CValue::Integer(SQInteger(fabs(double(x.Float())))));
+		return Return(v, CValue::Integer(FloatToInteger(fabs(double(x.Float())))));
 	}
 }
 

@@ -6,6 +6,8 @@
 
 #include "Array.h"
 #include "BaseLib.h"
+#include "Class.h"
+#include "RegExp.h"
 #include "Squirrel/SquirrelStdLib.h"
 
 using namespace Squirrel;
@@ -283,6 +285,99 @@ namespace
 	}
 }
 
+namespace
+{
+	// Marks the instances whose user pointer is a compiled expression.
+	const char kRegExpTag = 0;
+
+	SQInteger ReleaseRegExp(SQUserPointer p, SQInteger)
+	{
+		delete static_cast<CRegExp*>(p);
+		return 1;
+	}
+
+	CRegExp* RegExpOf(HSQUIRRELVM v)
+	{
+		SQUserPointer p = nullptr;
+		if (SQ_FAILED(sq_getinstanceup(v, 1, &p, const_cast<char*>(&kRegExpTag), SQFalse)) || !p)
+			v->RaiseFormatted("the regexp is invalid");
+		return static_cast<CRegExp*>(p);
+	}
+
+	SQInteger RegExpConstructor(HSQUIRRELVM v)
+	{
+		auto pRegExp = std::make_unique<CRegExp>(Argument(v, 2).String()->View());
+		if (!pRegExp->Valid())
+			return sq_throwerror(v, pRegExp->Error().c_str());
+		sq_setinstanceup(v, 1, pRegExp.release());
+		sq_setreleasehook(v, 1, ReleaseRegExp);
+		return 0;
+	}
+
+	CValue Range(HSQUIRRELVM v, const CRegExp::SRange& range)
+	{
+		CSharedState* pShared = v->Shared();
+		Ref<CTable> pTable(CTable::Create(pShared, 2));
+		pTable->NewSlot(CValue(pShared->String("begin")), CValue::Integer(range.begin < 0 ? 0 : range.begin));
+		pTable->NewSlot(CValue(pShared->String("end")), CValue::Integer(range.end < 0 ? 0 : range.end));
+		return CValue(pTable);
+	}
+
+	// Runs the search of argument 2 from the optional start of argument 3; false when nothing matches.
+	bool SearchArguments(HSQUIRRELVM v, std::vector<CRegExp::SRange>& groups)
+	{
+		CRegExp* pRegExp = RegExpOf(v);
+		std::string_view text = Argument(v, 2).String()->View();
+		SQInteger start = ArgumentCount(v) > 2 ? IntegerArgument(v, 3) : 0;
+		if (start < 0)
+			v->RaiseFormatted("invalid starting position");
+		if (size_t(start) > text.size())
+			return false;
+		CRegExp::EResult result = pRegExp->Search(text, size_t(start), groups);
+		if (result == CRegExp::kTooComplex)
+			v->RaiseFormatted("the expression is too complex for this text");
+		return result == CRegExp::kMatch;
+	}
+
+	SQInteger RegExpSearch(HSQUIRRELVM v)
+	{
+		std::vector<CRegExp::SRange> groups;
+		if (!SearchArguments(v, groups))
+			return Return(v, CValue());
+		return Return(v, Range(v, groups[0]));
+	}
+
+	SQInteger RegExpCapture(HSQUIRRELVM v)
+	{
+		std::vector<CRegExp::SRange> groups;
+		if (!SearchArguments(v, groups))
+			return Return(v, CValue());
+		Ref<CArray> pResult(CArray::Create(v->Shared(), 0));
+		for (const CRegExp::SRange& range : groups)
+			pResult->Values().Push(Range(v, range));
+		return Return(v, CValue(pResult));
+	}
+
+	SQInteger RegExpMatch(HSQUIRRELVM v)
+	{
+		CRegExp::EResult result = RegExpOf(v)->Match(Argument(v, 2).String()->View());
+		if (result == CRegExp::kTooComplex)
+			v->RaiseFormatted("the expression is too complex for this text");
+		return Return(v, CValue::Bool(result == CRegExp::kMatch));
+	}
+
+	SQInteger RegExpSubExpressionCount(HSQUIRRELVM v)
+	{
+		return Return(v, CValue::Integer(SQInteger(RegExpOf(v)->SubExpressionCount())));
+	}
+
+	SQInteger RegExpTypeOf(HSQUIRRELVM v)
+	{
+		sq_pushstring(v, "regexp", -1);
+		return 1;
+	}
+}
+
 SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outlen, SQChar** output)
 {
 	std::string text;
@@ -313,5 +408,22 @@ SQRESULT sqstd_register_stringlib(HSQUIRRELVM v)
 			{"startswith", StringStartsWith, 3, ".ss"},
 			{"endswith", StringEndsWith, 3, ".ss"},
 		});
+	CSharedState* pShared = v->Shared();
+	Ref<CClass> pClass = CClass::Create(pShared, nullptr);
+	pClass->m_typeTag = const_cast<char*>(&kRegExpTag);
+	Ref<CTable> pMethods = CTable::Create(pShared);
+	RegisterFunctions(pShared, pMethods.Get(),
+		{
+			{"constructor", RegExpConstructor, 2, "xs"},
+			{"search", RegExpSearch, -2, "xsn"},
+			{"match", RegExpMatch, 2, "xs"},
+			{"capture", RegExpCapture, -2, "xsn"},
+			{"subexpcount", RegExpSubExpressionCount, 1, "x"},
+			{"_typeof", RegExpTypeOf, 1, "x"},
+		});
+	CValue key, method;
+	for (SQInteger position = 0; (position = pMethods->Next(position, key, method)) >= 0;)
+		pClass->NewSlot(key, method, false);
+	table.Table()->NewSlot(CValue(pShared->String("regexp")), CValue(pClass));
 	return SQ_OK;
 }
