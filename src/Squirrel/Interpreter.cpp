@@ -166,6 +166,15 @@ namespace Squirrel
 			&&L_COMPARE, &&L_COMPARE, &&L_COMPARE, &&L_COMPARE, &&L_COMPARE, &&L_CMP3, &&L_IN,
 			&&L_INSTANCEOF, &&L_JMP, &&L_JZ, &&L_JNZ, &&L_JCMP, &&L_JCMPK, &&L_FOREACH, &&L_PUSHTRAP,
 			&&L_POPTRAP, &&L_THROW, &&L_CLOSE};
+		// While a debug hook listens every instruction passes through L_HOOK first.
+		static const void* const kHookLabels[OP_COUNT] = {
+#define HOOK4 &&L_HOOK, &&L_HOOK, &&L_HOOK, &&L_HOOK
+			HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4,
+			HOOK4, HOOK4, HOOK4, HOOK4, &&L_HOOK, &&L_HOOK
+#undef HOOK4
+		};
+		static_assert(sizeof(kHookLabels) == sizeof(kLabels));
+		const void* const* labels = kLabels;
 
 		SCallInfo* ci;
 		const SInstruction* pc;
@@ -184,23 +193,38 @@ namespace Squirrel
 		R = m_pStack + ci->base;                          \
 		pClosure = static_cast<CClosure*>(ci->pFunction); \
 		K = pClosure->Proto()->m_literals.Data();         \
+		labels = HooksActive() ? kHookLabels : kLabels;   \
 	} while (0)
 #define SAVE_PC() (ci->pc = pc)
-#define RELOAD()                 \
-	do                           \
-	{                            \
-		ci = &m_frames.Back();   \
-		R = m_pStack + ci->base; \
+#define RELOAD()                                        \
+	do                                                  \
+	{                                                   \
+		ci = &m_frames.Back();                          \
+		R = m_pStack + ci->base;                        \
+		labels = HooksActive() ? kHookLabels : kLabels; \
 	} while (0)
-#define DISPATCH()           \
-	do                       \
-	{                        \
-		i = *pc++;           \
-		goto* kLabels[i.op]; \
+#define DISPATCH()          \
+	do                      \
+	{                       \
+		i = *pc++;          \
+		goto* labels[i.op]; \
 	} while (0)
 
 		LOAD_FRAME();
 		DISPATCH();
+
+	L_HOOK:
+	{
+		int line = pClosure->Proto()->LineOf(pc - 1);
+		if (line != ci->line)
+		{
+			ci->line = line;
+			SAVE_PC();
+			CallDebugHook('l', line);
+			RELOAD();
+		}
+		goto* kLabels[i.op];
+	}
 
 	L_LOAD:
 		R[i.a] = K[i.d];
@@ -672,6 +696,12 @@ namespace Squirrel
 		goto L_DOCALL;
 	L_RETURN:
 	{
+		if (HooksActive())
+		{
+			SAVE_PC();
+			CallDebugHook('r', 0);
+			RELOAD();
+		}
 		uint32_t flags = ci->flags;
 		{
 			CValue result;

@@ -253,8 +253,10 @@ namespace Squirrel
 				m_pStack[target] = CValue(pGenerator);
 			return false;
 		}
-		PushFrame(SCallInfo{pProto->m_code.Data(), pClosure, nullptr, base, top, target, flags});
+		PushFrame(SCallInfo{pProto->m_code.Data(), pClosure, nullptr, base, top, target, flags, -1});
 		m_top = top;
+		if (HooksActive())
+			CallDebugHook('c', 0);
 		return true;
 	}
 
@@ -298,7 +300,9 @@ namespace Squirrel
 		if (pClosure->m_env)
 			m_pStack[base] = pClosure->m_env->Target();
 
-		PushFrame(SCallInfo{nullptr, pClosure, nullptr, base, top, target, SCallInfo::kNative});
+		PushFrame(SCallInfo{nullptr, pClosure, nullptr, base, top, target, SCallInfo::kNative, -1});
+		if (HooksActive())
+			CallDebugHook('c', -1);
 		int64_t savedBase = std::exchange(m_stackBase, base);
 		SQInteger result;
 		try
@@ -312,6 +316,8 @@ namespace Squirrel
 			throw;
 		}
 		m_stackBase = savedBase;
+		if (HooksActive())
+			CallDebugHook('r', -1);
 		m_frames.Pop();
 		if (result < 0)
 		{
@@ -474,7 +480,7 @@ namespace Squirrel
 			m_traps.Push(STrap{frameIndex, trap.pHandler, trap.reg});
 		pGenerator->m_traps.Clear();
 		AddRefObject(pGenerator);
-		m_frames.Push(SCallInfo{pGenerator->m_pc, pGenerator->Closure(), pGenerator, base, top, target, flags});
+		m_frames.Push(SCallInfo{pGenerator->m_pc, pGenerator->Closure(), pGenerator, base, top, target, flags, -1});
 		pGenerator->m_state = CGenerator::kRunning;
 		m_top = top;
 	}
@@ -613,6 +619,30 @@ namespace Squirrel
 
 	// ---- debugging -----------------------------------------------------------------------
 
+	void CThread::CallDebugHook(int type, int line)
+	{
+		SQStackInfos infos;
+		if (!StackInfos(0, infos))
+			return;
+		if (type != 'l')
+			line = int(infos.line);
+		m_bInHook = true;
+		struct SHookGuard
+		{
+			bool& bInHook;
+			~SHookGuard() { bInHook = false; }
+		} guard{m_bInHook};
+		if (m_nativeDebugHook)
+		{
+			m_nativeDebugHook(this, type, infos.source, line, infos.funcname);
+			return;
+		}
+		CValue hook = m_debugHook;
+		CValue source(m_pShared->String(infos.source));
+		CValue name(m_pShared->String(infos.funcname));
+		CallWith(hook, m_root, {CValue::Integer(type), source, CValue::Integer(line), name});
+	}
+
 	SCallInfo* CThread::FrameAtLevel(SQInteger level)
 	{
 		if (level < 0 || size_t(level) >= m_frames.Size())
@@ -640,7 +670,8 @@ namespace Squirrel
 			infos.funcname = pProto->m_name.String()->Chars();
 		if (pProto->m_source.type == OT_STRING)
 			infos.source = pProto->m_source.String()->Chars();
-		infos.line = pProto->LineOf(pFrame->pc - 1);
+		// pc is past the instruction running, or at the first one of a frame just entered.
+		infos.line = pProto->LineOf(pFrame->pc > pProto->m_code.Data() ? pFrame->pc - 1 : pFrame->pc);
 		return true;
 	}
 

@@ -37,6 +37,8 @@ namespace Squirrel
 		// Absolute stack slot that receives the result.
 		int64_t target;
 		uint32_t flags;
+		// The line the debug hook last reported for this frame.
+		int32_t line;
 	};
 
 	// A virtual machine: a value stack, a call stack and everything one line of execution
@@ -139,6 +141,10 @@ namespace Squirrel
 		bool Next(const SQObject& container, CValue& iterator, CValue& key, CValue& value);
 
 		// ---- debugging ---------------------------------------------------------------------
+		// Whether a debug hook wants to hear of calls, returns and lines now.
+		bool HooksActive() const { return (!m_debugHook.IsNull() || m_nativeDebugHook) && !m_bInHook; }
+		// Reports 'c' (call), 'r' (return) or 'l' (line) of the frame on top to the debug hook.
+		void CallDebugHook(int type, int line);
 		size_t FrameCount() const { return m_frames.Size(); }
 		SCallInfo& Frame(size_t i) { return m_frames[i]; }
 		// Frame at level 0 = the innermost, or null.
@@ -163,8 +169,8 @@ namespace Squirrel
 		bool m_bErrorReported = false;
 		// The host function being called now returned after asking to suspend.
 		bool m_bSuspendRequested = false;
-		// Set by sq_close, so that the host's reference no longer counts.
-		bool m_bClosed = false;
+		// The debug hook is running: it is not told of its own work.
+		bool m_bInHook = false;
 
 	private:
 
