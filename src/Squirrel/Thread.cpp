@@ -255,6 +255,8 @@ namespace Squirrel
 		}
 		PushFrame(SCallInfo{pProto->m_code.Data(), pClosure, nullptr, base, top, target, flags, -1});
 		m_top = top;
+		if (top > m_highWater)
+			m_highWater = top;
 		if (HooksActive())
 			CallDebugHook('c', 0);
 		return true;
@@ -301,6 +303,8 @@ namespace Squirrel
 			m_pStack[base] = pClosure->m_env->Target();
 
 		PushFrame(SCallInfo{nullptr, pClosure, nullptr, base, top, target, SCallInfo::kNative, -1});
+		if (top > m_highWater)
+			m_highWater = top;
 		if (HooksActive())
 			CallDebugHook('c', -1);
 		int64_t savedBase = std::exchange(m_stackBase, base);
@@ -413,11 +417,23 @@ namespace Squirrel
 		catch (...)
 		{
 			m_top = savedTop;
+			ClearAbove(savedTop);
 			throw;
 		}
 		CValue result(std::move(m_pStack[target]));
 		m_top = savedTop;
+		if (!m_bSuspendRequested)
+			ClearAbove(savedTop);
 		return result;
+	}
+
+	void CThread::ClearAbove(int64_t slot)
+	{
+		// A native's pushes may have gone past the frames it ran in.
+		int64_t end = std::max(m_highWater, m_top);
+		for (int64_t i = slot; i < end && i < m_stackCapacity; ++i)
+			m_pStack[i].SetNull();
+		m_highWater = slot;
 	}
 
 	CValue CThread::CallWith(const SQObject& function, const SQObject& self, std::initializer_list<SQObject> arguments,
@@ -483,6 +499,8 @@ namespace Squirrel
 		m_frames.Push(SCallInfo{pGenerator->m_pc, pGenerator->Closure(), pGenerator, base, top, target, flags, -1});
 		pGenerator->m_state = CGenerator::kRunning;
 		m_top = top;
+		if (top > m_highWater)
+			m_highWater = top;
 	}
 
 	void CThread::SuspendGenerator(CGenerator* pGenerator)

@@ -70,8 +70,16 @@ namespace Squirrel
 		void Push(const SQObject& value)
 		{
 			if (m_top >= m_stackCapacity)
+			{
+				// The value may be a slot of this stack: copied before the stack moves.
+				CValue copy(value);
 				EnsureStack(m_top + 1);
-			m_pStack[m_top++] = value;
+				m_pStack[m_top++] = std::move(copy);
+			}
+			else
+				m_pStack[m_top++] = value;
+			if (m_top > m_highWater)
+				m_highWater = m_top;
 		}
 		void Pop(int64_t count)
 		{
@@ -196,6 +204,7 @@ namespace Squirrel
 		void CloseOuters(int64_t fromSlot);
 		COuter* FindOuter(int64_t slot);
 		void UnwindFrame();
+		void ClearAbove(int64_t slot);
 		[[noreturn]] void RaiseParameterCount(CClosure* pClosure, int64_t count);
 
 		bool GetTable(CTable* pTable, const SQObject& key, CValue& result, bool bRaw);
@@ -211,6 +220,9 @@ namespace Squirrel
 		int64_t m_stackCapacity = 0;
 		int64_t m_top = 0;
 		int64_t m_stackBase = 0;
+		// The highest slot a frame has used since the last call from outside returned: the
+		// slots above the caller are cleared then, so dead values do not linger.
+		int64_t m_highWater = 0;
 		CVector<SCallInfo> m_frames;
 		CVector<STrap> m_traps;
 		COuter* m_pOpenOuters = nullptr;
