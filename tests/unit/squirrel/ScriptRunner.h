@@ -19,6 +19,7 @@ public:
 	std::string Run(const std::string& source);
 
 	HSQUIRRELVM Vm() const { return m_v; }
+	const std::string& Output() const { return m_output; }
 	const std::string& ErrorOutput() const { return m_errors; }
 
 private:
