@@ -179,6 +179,9 @@ SQRESULT sq_setconsttable(HSQUIRRELVM v);
 // "not enough memory" in the script that asked. 0 lifts the bound.
 void sq_setmemorylimit(HSQUIRRELVM v, SQUnsignedInteger bytes);
 SQUnsignedInteger sq_getallocatedmemory(HSQUIRRELVM v);
+// How many more loop iterations and function calls the VM and its threads may run; past it
+// every further one raises "operation limit exceeded". 0 lifts the bound (the default).
+void sq_setoperationlimit(HSQUIRRELVM v, SQUnsignedInteger operations);
 
 // Compiler
 SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar* sourcename,

@@ -206,6 +206,11 @@ SQUnsignedInteger sq_getallocatedmemory(HSQUIRRELVM v)
 	return v->Shared()->Memory().Allocated();
 }
 
+void sq_setoperationlimit(HSQUIRRELVM v, SQUnsignedInteger operations)
+{
+	v->Shared()->m_operationsLeft = operations ? SQInteger(operations) : INT64_MAX;
+}
+
 // ---- compiler ------------------------------------------------------------------------------
 
 SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar* sourcename, SQBool raiseerror)

@@ -912,6 +912,11 @@ namespace Squirrel
 		DISPATCH();
 
 	L_JMP:
+		if (i.d < 0)
+		{
+			SAVE_PC();
+			CountOperation();
+		}
 		pc += i.d;
 		DISPATCH();
 	L_JZ:

@@ -95,6 +95,9 @@ namespace Squirrel
 		// Nested runs of script under host functions, over all threads of the VM: each uses
 		// native stack, so their number is bounded.
 		int m_nNativeNesting = 0;
+		// Loop iterations and calls left before "operation limit exceeded"; the largest value
+		// when there is no limit.
+		int64_t m_operationsLeft = INT64_MAX;
 		CValue m_metaNames[MT_COUNT];
 		CValue m_constructorName;
 		CValue m_outOfMemory;

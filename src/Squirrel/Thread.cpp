@@ -127,6 +127,13 @@ namespace Squirrel
 		RaiseFormatted("the index '%s' does not exist", text.String()->Chars());
 	}
 
+	void CThread::OperationLimitReached()
+	{
+		// Stays exhausted: a script that catches the error stops at its next loop or call.
+		m_pShared->m_operationsLeft = 0;
+		RaiseFormatted("operation limit exceeded");
+	}
+
 	void CThread::RaiseLastError()
 	{
 		throw SScriptError();
@@ -220,6 +227,7 @@ namespace Squirrel
 
 	bool CThread::EnterScriptFrame(CClosure* pClosure, int64_t base, int64_t count, int64_t target, uint32_t flags)
 	{
+		CountOperation();
 		CFunctionProto* pProto = pClosure->Proto();
 		int parameters = pProto->m_nParameters;
 		if (count < parameters - pProto->m_nDefaults || (!pProto->m_bVarargs && count > parameters))

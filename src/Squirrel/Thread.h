@@ -109,12 +109,20 @@ namespace Squirrel
 		// A host function asked to suspend this thread.
 		bool CanSuspend() const;
 
+		// Counts one loop iteration or call against the operation limit.
+		void CountOperation()
+		{
+			if (--m_pShared->m_operationsLeft <= 0)
+				OperationLimitReached();
+		}
+
 		// ---- errors ------------------------------------------------------------------------
 		[[noreturn]] void Raise(const SQObject& error);
 		[[noreturn]] void RaiseFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
 		[[noreturn]] void RaiseIndexMissing(const SQObject& key);
 		// The error raised by a host function that returned SQ_ERROR.
 		[[noreturn]] void RaiseLastError();
+		[[noreturn]] void OperationLimitReached();
 		// Text for error messages: numbers and strings by value, other values by type name.
 		CValue Describe(const SQObject& value);
 		void CallErrorHandler(const SQObject& error);
