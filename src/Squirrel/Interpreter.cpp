@@ -481,17 +481,19 @@ namespace Squirrel
 	L_PREPCALLENV:
 	{
 		CValue& self = R[0];
-		// A plain table as 'this', usually the root table itself: its own slot wins.
+		const CValue* pValue = nullptr;
+		// A plain table as 'this' (usually the root table itself), or the instance a method
+		// runs on: its own slot or member wins.
 		if (self.type == OT_TABLE && !self.Table()->Delegate())
+			pValue = self.Table()->FindString(K[i.d].String());
+		else if (self.type == OT_INSTANCE)
+			pValue = InstanceMember(self.Instance(), K[i.d].String());
+		if (pValue && pValue->type != OT_WEAKREF)
 		{
-			CValue* pValue = self.Table()->FindString(K[i.d].String());
-			if (pValue && pValue->type != OT_WEAKREF)
-			{
-				if (i.op == OP_PREPCALLENV)
-					R[i.a + 1] = self;
-				R[i.a] = *pValue;
-				DISPATCH();
-			}
+			if (i.op == OP_PREPCALLENV)
+				R[i.a + 1] = self;
+			R[i.a] = *pValue;
+			DISPATCH();
 		}
 	}
 		SAVE_PC();
@@ -506,6 +508,28 @@ namespace Squirrel
 		}
 		DISPATCH();
 	L_SETENV:
+	{
+		CValue& self = R[0];
+		CString* pKey = K[i.d].String();
+		if (self.type == OT_INSTANCE)
+		{
+			CInstance* pInstance = self.Instance();
+			CValue* pMember = pInstance->Class()->Members()->FindString(pKey);
+			if (pMember && CClass::MemberKind(pMember->Integer()) == CClass::kField)
+			{
+				pInstance->Field(CClass::MemberIndex(pMember->Integer())) = R[i.a];
+				DISPATCH();
+			}
+		}
+		else if (self.type == OT_TABLE)
+		{
+			if (CValue* pValue = self.Table()->FindString(pKey))
+			{
+				*pValue = R[i.a];
+				DISPATCH();
+			}
+		}
+	}
 		SAVE_PC();
 		{
 			CValue self = R[0], value = R[i.a];
@@ -765,11 +789,21 @@ namespace Squirrel
 		const CValue& a = R[i.b];
 		const CValue& b = R[i.c];
 		int op = i.op - OP_ADD;
-		if (a.type == OT_INTEGER && b.type == OT_INTEGER && op < 3)
+		if (a.type == OT_INTEGER && b.type == OT_INTEGER)
 		{
 			uint64_t x = uint64_t(a.Integer()), y = uint64_t(b.Integer());
-			R[i.a].SetInteger(SQInteger(op == 0 ? x + y : op == 1 ? x - y : x * y));
-			DISPATCH();
+			if (op < 3)
+			{
+				R[i.a].SetInteger(SQInteger(op == 0 ? x + y : op == 1 ? x - y : x * y));
+				DISPATCH();
+			}
+			// Zero and -1 divisors take the slow path, which raises or wraps as it should.
+			if (b.Integer() > 0 || b.Integer() < -1)
+			{
+				SQInteger quotient = a.Integer() / b.Integer();
+				R[i.a].SetInteger(op == 3 ? quotient : a.Integer() - quotient * b.Integer());
+				DISPATCH();
+			}
 		}
 		if (a.type == OT_FLOAT && b.type == OT_FLOAT && op < 4)
 		{
@@ -791,11 +825,20 @@ namespace Squirrel
 		const CValue& a = R[i.b];
 		const CValue& b = K[i.d];
 		int op = i.op - OP_ADDK;
-		if (a.type == OT_INTEGER && b.type == OT_INTEGER && op < 3)
+		if (a.type == OT_INTEGER && b.type == OT_INTEGER)
 		{
 			uint64_t x = uint64_t(a.Integer()), y = uint64_t(b.Integer());
-			R[i.a].SetInteger(SQInteger(op == 0 ? x + y : op == 1 ? x - y : x * y));
-			DISPATCH();
+			if (op < 3)
+			{
+				R[i.a].SetInteger(SQInteger(op == 0 ? x + y : op == 1 ? x - y : x * y));
+				DISPATCH();
+			}
+			if (b.Integer() > 0 || b.Integer() < -1)
+			{
+				SQInteger quotient = a.Integer() / b.Integer();
+				R[i.a].SetInteger(op == 3 ? quotient : a.Integer() - quotient * b.Integer());
+				DISPATCH();
+			}
 		}
 	}
 		SAVE_PC();

@@ -87,24 +87,6 @@ namespace Squirrel
 		return pNode ? &pNode->value : nullptr;
 	}
 
-	CValue* CTable::FindString(CString* pKey) const
-	{
-		if (!m_uiCapacity)
-			return nullptr;
-		size_t mask = m_uiCapacity - 1;
-		for (size_t i = pKey->Hash() & mask;; i = (i + 1) & mask)
-		{
-			Node& node = m_pNodes[i];
-			if (node.key.type == OT_STRING)
-			{
-				if (pKey->Equals(node.key.String()))
-					return &node.value;
-			}
-			else if (node.key.type == OT_NULL && node.key.value.nInteger == 0)
-				return nullptr;
-		}
-	}
-
 	void CTable::NewSlot(const SQObject& key, const SQObject& value)
 	{
 		SQHash hash = HashValue(key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "String.h"
 #include "Value.h"
 
 namespace Squirrel
@@ -18,7 +19,24 @@ namespace Squirrel
 
 		// The slot's value, or null when the key is not in this table (no delegation).
 		CValue* Find(const SQObject& key) const;
-		CValue* FindString(CString* pKey) const;
+		CValue* FindString(CString* pKey) const
+		{
+			if (!m_uiCapacity)
+				return nullptr;
+			size_t mask = m_uiCapacity - 1;
+			for (size_t i = pKey->Hash() & mask;; i = (i + 1) & mask)
+			{
+				Node& node = m_pNodes[i];
+				if (node.key.type == OT_STRING)
+				{
+					CString* pNodeKey = node.key.String();
+					if (pNodeKey == pKey || (!pKey->IsShort() && pKey->Equals(pNodeKey)))
+						return &node.value;
+				}
+				else if (node.key.type == OT_NULL && node.key.value.nInteger == 0)
+					return nullptr;
+			}
+		}
 		bool Get(const SQObject& key, CValue& result) const
 		{
 			CValue* pValue = Find(key);

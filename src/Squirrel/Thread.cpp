@@ -88,13 +88,6 @@ namespace Squirrel
 			Pop(m_top - top);
 	}
 
-	void CThread::PushFrame(const SCallInfo& frame)
-	{
-		if (m_frames.Size() >= kMaximumFrames)
-			RaiseFormatted("stack overflow");
-		m_frames.Push(frame);
-	}
-
 	void CThread::PopFrame()
 	{
 		SCallInfo& frame = m_frames.Back();

@@ -190,7 +190,12 @@ namespace Squirrel
 
 	private:
 
-		void PushFrame(const SCallInfo& frame);
+		void PushFrame(const SCallInfo& frame)
+		{
+			if (m_frames.Size() >= kMaximumFrames)
+				RaiseFormatted("stack overflow");
+			m_frames.Push(frame);
+		}
 		void PopFrame();
 		// Places a script function's frame for the arguments at base: parameter count, default
 		// values and varargs. Returns false when the function is a generator (the generator
