@@ -118,13 +118,11 @@ SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si)
 
 void sq_setdebughook(HSQUIRRELVM v)
 {
-	v->m_debugHook = v->At(-1);
-	v->m_nativeDebugHook = nullptr;
+	v->SetDebugHook(v->At(-1), nullptr);
 	v->Pop(1);
 }
 
 void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook)
 {
-	v->m_nativeDebugHook = hook;
-	v->m_debugHook.SetNull();
+	v->SetDebugHook(CValue(), hook);
 }

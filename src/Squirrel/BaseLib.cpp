@@ -20,8 +20,7 @@ namespace Squirrel
 
 		SQInteger BaseSetDebugHook(HSQUIRRELVM v)
 		{
-			v->m_debugHook = Argument(v, 2);
-			v->m_nativeDebugHook = nullptr;
+			v->SetDebugHook(Argument(v, 2), nullptr);
 			return 0;
 		}
 

@@ -630,11 +630,33 @@ namespace Squirrel
 		switch (m_pStack[callSlot].type)
 		{
 		case OT_CLOSURE:
-			if (EnterScriptFrame(m_pStack[callSlot].Closure(), callSlot + 1, callCount, callTarget, 0))
+		{
+			CClosure* pCallee = m_pStack[callSlot].Closure();
+			CFunctionProto* pProto = pCallee->Proto();
+			int64_t base = callSlot + 1;
+			int64_t top = base + pProto->m_nStackSize;
+			// The common call enters here: exact arguments, nothing to prepare, room enough.
+			if (callCount == pProto->m_nParameters && !pProto->m_bVarargs && !pProto->m_bGenerator &&
+				!pCallee->m_env && top < m_stackCapacity && m_frames.Size() < m_frames.Capacity() &&
+				m_frames.Size() < kMaximumFrames && !m_bHooksActive && --m_pShared->m_operationsLeft > 0)
+			{
+				m_frames.Emplace(SCallInfo{pProto->m_code.Data(), pCallee, nullptr, base, top, callTarget, 0, -1});
+				m_top = top;
+				if (top > m_highWater)
+					m_highWater = top;
+				ci = &m_frames.Back();
+				pc = pProto->m_code.Data();
+				R = m_pStack + base;
+				pClosure = pCallee;
+				K = pProto->m_literals.Data();
+				DISPATCH();
+			}
+			if (EnterScriptFrame(pCallee, base, callCount, callTarget, 0))
 				LOAD_FRAME();
 			else
 				RELOAD();
 			DISPATCH();
+		}
 		case OT_NATIVECLOSURE:
 			CallNative(m_pStack[callSlot].NativeClosure(), callSlot + 1, callCount, callTarget);
 			if (m_bSuspendRequested)
@@ -728,13 +750,14 @@ namespace Squirrel
 		}
 		uint32_t flags = ci->flags;
 		{
+			// Outers close first: they copy the frame's values, which the result may take.
+			if (m_pOpenOuters && m_pOpenOuters->m_pValue >= R)
+				CloseOuters(ci->base);
 			CValue result;
 			if (flags & SCallInfo::kConstructor)
 				result = R[0];
 			else if (i.b)
-				result = R[i.a];
-			if (m_pOpenOuters && m_pOpenOuters->m_pValue >= R)
-				CloseOuters(ci->base);
+				result = std::move(R[i.a]);
 			size_t index = m_frames.Size() - 1;
 			while (!m_traps.Empty() && m_traps.Back().frame >= index)
 				m_traps.Pop();

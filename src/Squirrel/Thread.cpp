@@ -42,8 +42,7 @@ namespace Squirrel
 		{
 			m_root = pFriend->m_root;
 			m_errorHandler = pFriend->m_errorHandler;
-			m_debugHook = pFriend->m_debugHook;
-			m_nativeDebugHook = pFriend->m_nativeDebugHook;
+			SetDebugHook(pFriend->m_debugHook, pFriend->m_nativeDebugHook);
 		}
 	}
 
@@ -645,12 +644,12 @@ namespace Squirrel
 			return;
 		if (type != 'l')
 			line = int(infos.line);
-		m_bInHook = true;
+		m_bHooksActive = false;
 		struct SHookGuard
 		{
-			bool& bInHook;
-			~SHookGuard() { bInHook = false; }
-		} guard{m_bInHook};
+			CThread& thread;
+			~SHookGuard() { thread.m_bHooksActive = !thread.m_debugHook.IsNull() || thread.m_nativeDebugHook; }
+		} guard{*this};
 		if (m_nativeDebugHook)
 		{
 			m_nativeDebugHook(this, type, infos.source, line, infos.funcname);
@@ -758,7 +757,7 @@ namespace Squirrel
 		m_root.SetNull();
 		m_errorHandler.SetNull();
 		m_lastError.SetNull();
-		m_debugHook.SetNull();
+		SetDebugHook(CValue(), nullptr);
 		m_suspendValue.SetNull();
 		m_threadFunction.SetNull();
 	}

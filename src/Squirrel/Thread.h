@@ -158,7 +158,14 @@ namespace Squirrel
 
 		// ---- debugging ---------------------------------------------------------------------
 		// Whether a debug hook wants to hear of calls, returns and lines now.
-		bool HooksActive() const { return (!m_debugHook.IsNull() || m_nativeDebugHook) && !m_bInHook; }
+		bool HooksActive() const { return m_bHooksActive; }
+		// Installs a script hook (or null) or a host hook; the other goes.
+		void SetDebugHook(const SQObject& hook, SQDEBUGHOOK nativeHook)
+		{
+			m_debugHook = hook;
+			m_nativeDebugHook = nativeHook;
+			m_bHooksActive = !m_debugHook.IsNull() || m_nativeDebugHook;
+		}
 		// Reports 'c' (call), 'r' (return) or 'l' (line) of the frame on top to the debug hook.
 		void CallDebugHook(int type, int line);
 		size_t FrameCount() const { return m_frames.Size(); }
@@ -176,8 +183,7 @@ namespace Squirrel
 		CValue m_root;
 		CValue m_errorHandler;
 		CValue m_lastError;
-		CValue m_debugHook;
-		SQDEBUGHOOK m_nativeDebugHook = nullptr;
+		const CValue& DebugHook() const { return m_debugHook; }
 		SQUserPointer m_pForeignPointer = nullptr;
 		SQRELEASEHOOK m_releaseHook = nullptr;
 		EState m_state = kIdle;
@@ -185,10 +191,12 @@ namespace Squirrel
 		bool m_bErrorReported = false;
 		// The host function being called now returned after asking to suspend.
 		bool m_bSuspendRequested = false;
-		// The debug hook is running: it is not told of its own work.
-		bool m_bInHook = false;
 
 	private:
+		CValue m_debugHook;
+		SQDEBUGHOOK m_nativeDebugHook = nullptr;
+		// A hook is set and not running now (it is not told of its own work).
+		bool m_bHooksActive = false;
 
 		void PushFrame(const SCallInfo& frame)
 		{
