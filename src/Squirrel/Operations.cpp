@@ -286,6 +286,8 @@ namespace Squirrel
 			if (!static_cast<CClass*>(RefOf(self))->NewSlot(key, value, bStatic))
 				RaiseFormatted("trying to modify a class that has already been instantiated");
 			return;
+		case OT_INSTANCE:
+			RaiseFormatted("class instances do not support the new slot operator");
 		default:
 			RaiseFormatted("indexing %s with %s", TypeName(self.type), TypeName(key.type));
 		}

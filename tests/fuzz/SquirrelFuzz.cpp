@@ -12,7 +12,7 @@
 namespace
 {
 	// Runs stop after this many loop iterations and calls, and this much memory.
-	constexpr SQUnsignedInteger kOperationLimit = 200000;
+	constexpr SQUnsignedInteger kOperationLimit = 50000;
 	constexpr SQUnsignedInteger kMemoryLimit = 64 * 1024 * 1024;
 
 	void Discard(HSQUIRRELVM, const SQChar*, ...)
