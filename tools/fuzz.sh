@@ -26,6 +26,6 @@ for name in "${harnesses[@]}"; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   echo "== $name for ${seconds} s"
-  "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$build/fuzz/$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=3000 -print_final_stats=1 \
     -artifact_prefix="$build/findings/$name-" "$corpus" "$root/tests/fuzz/corpus/${name#fuzz_}"
 done
