@@ -303,17 +303,33 @@ SQRESULT sq_createinstance(HSQUIRRELVM v, SQInteger idx)
 	});
 }
 
+namespace
+{
+	// The attributes slot the key on top names in the class at idx (null: the class's own),
+	// or null with the last error set.
+	CValue* AttributesAt(HSQUIRRELVM v, SQInteger idx, SQInteger keyIndex)
+	{
+		CValue& klass = v->At(idx);
+		if (klass.type != OT_CLASS)
+		{
+			ApiError(v, "attributes work only on classes");
+			return nullptr;
+		}
+		CValue& key = v->At(keyIndex);
+		CValue* pAttributes = key.IsNull() ? &klass.Class()->m_attributes : klass.Class()->Attributes(key);
+		if (!pAttributes)
+			ApiError(v, "wrong index");
+		return pAttributes;
+	}
+}
+
 SQRESULT sq_setattributes(HSQUIRRELVM v, SQInteger idx)
 {
-	CValue& klass = v->At(idx);
-	if (klass.type != OT_CLASS)
-		return ApiError(v, "setattributes works only on classes");
-	CValue key = v->At(-2), value = v->At(-1);
-	CValue* pAttributes = key.IsNull() ? &klass.Class()->m_attributes : klass.Class()->Attributes(key);
+	CValue* pAttributes = AttributesAt(v, idx, -2);
 	if (!pAttributes)
-		return ApiError(v, "wrong index");
+		return SQ_ERROR;
 	CValue previous = *pAttributes;
-	*pAttributes = value;
+	*pAttributes = v->At(-1);
 	v->Pop(2);
 	v->Push(previous);
 	return SQ_OK;
@@ -321,13 +337,9 @@ SQRESULT sq_setattributes(HSQUIRRELVM v, SQInteger idx)
 
 SQRESULT sq_getattributes(HSQUIRRELVM v, SQInteger idx)
 {
-	CValue& klass = v->At(idx);
-	if (klass.type != OT_CLASS)
-		return ApiError(v, "getattributes works only on classes");
-	CValue key = v->At(-1);
-	CValue* pAttributes = key.IsNull() ? &klass.Class()->m_attributes : klass.Class()->Attributes(key);
+	CValue* pAttributes = AttributesAt(v, idx, -1);
 	if (!pAttributes)
-		return ApiError(v, "wrong index");
+		return SQ_ERROR;
 	CValue attributes = *pAttributes;
 	v->Pop(1);
 	v->Push(attributes);

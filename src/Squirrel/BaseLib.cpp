@@ -32,28 +32,7 @@ namespace Squirrel
 
 		SQInteger BaseGetStackInfos(HSQUIRRELVM v)
 		{
-			SQInteger level = IntegerArgument(v, 2);
-			SCallInfo* pFrame = v->FrameAtLevel(level);
-			if (!pFrame)
-				return Return(v, CValue());
-			SQStackInfos infos;
-			v->StackInfos(level, infos);
-			CSharedState* pShared = v->Shared();
-			Ref<CTable> pResult(CTable::Create(pShared, 4));
-			pResult->NewSlot(CValue(pShared->String("func")), CValue(pShared->String(infos.funcname)));
-			pResult->NewSlot(CValue(pShared->String("src")), CValue(pShared->String(infos.source)));
-			pResult->NewSlot(CValue(pShared->String("line")), CValue::Integer(infos.line));
-			Ref<CTable> pLocals(CTable::Create(pShared));
-			CValue value;
-			for (SQUnsignedInteger seq = 0;; ++seq)
-			{
-				const char* name = v->LocalAt(SQUnsignedInteger(level), seq, value);
-				if (!name)
-					break;
-				pLocals->NewSlot(CValue(pShared->String(name)), value);
-			}
-			pResult->NewSlot(CValue(pShared->String("locals")), CValue(pLocals));
-			return Return(v, CValue(pResult));
+			return Return(v, StackInfosTable(v, v, IntegerArgument(v, 2), true));
 		}
 
 		SQInteger BaseGetRootTable(HSQUIRRELVM v)
@@ -133,16 +112,12 @@ namespace Squirrel
 
 		SQInteger BaseArray(HSQUIRRELVM v)
 		{
-			SQInteger size = IntegerArgument(v, 2);
-			if (size < 0)
-				v->RaiseFormatted("negative size");
-			if (size > CArray::kMaximumSize)
-				v->RaiseFormatted("size too big");
+			size_t size = CheckedArraySize(v, IntegerArgument(v, 2));
 			Ref<CArray> pArray(CArray::Create(v->Shared(), 0));
 			if (ArgumentCount(v) > 2)
-				pArray->Values().Resize(size_t(size), Argument(v, 3));
+				pArray->Values().Resize(size, Argument(v, 3));
 			else
-				pArray->Values().Resize(size_t(size));
+				pArray->Values().Resize(size);
 			return Return(v, CValue(pArray));
 		}
 

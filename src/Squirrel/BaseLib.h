@@ -53,4 +53,14 @@ namespace Squirrel
 	CValue WeakRefOf(const SQObject& value);
 	// A number as integer or float argument.
 	SQInteger IntegerArgument(HSQUIRRELVM v, SQInteger index);
+	// start and end of slice() (argument 2 and the optional 3) over length: negative counts
+	// from the end; raises when they are out of order or of range.
+	void SliceRange(HSQUIRRELVM v, SQInteger length, SQInteger& start, SQInteger& end);
+	// A size array() or resize() may take; raises for negative or huge ones.
+	size_t CheckedArraySize(HSQUIRRELVM v, SQInteger size);
+	// The table getstackinfos() gives for a frame of the thread (func, src, line and, when
+	// asked, the locals), or null when the level does not exist.
+	CValue StackInfosTable(HSQUIRRELVM v, CThread* pThread, SQInteger level, bool bLocals);
+	// A class of host methods whose instances carry typeTag.
+	Ref<CClass> MakeNativeClass(CSharedState* pShared, SQUserPointer typeTag, std::initializer_list<SNativeFunction> methods);
 }

@@ -66,17 +66,22 @@ namespace Squirrel
 		return garbage;
 	}
 
+	void CCollector::BreakAndRelease(const std::vector<CCollectable*>& objects)
+	{
+		// Held while the cycles are broken, so that nothing is freed half cleared; each
+		// object is then freed by its last release, release hooks included.
+		for (CCollectable* p : objects)
+			AddRefObject(p);
+		for (CCollectable* p : objects)
+			p->Clear();
+		for (CCollectable* p : objects)
+			ReleaseObject(p);
+	}
+
 	SQInteger CCollector::Collect()
 	{
 		std::vector<CCollectable*> garbage = FindGarbage();
-		// Held while the cycles are broken, so that nothing is freed half cleared; each
-		// object is then freed by its last release, release hooks included.
-		for (CCollectable* p : garbage)
-			AddRefObject(p);
-		for (CCollectable* p : garbage)
-			p->Clear();
-		for (CCollectable* p : garbage)
-			ReleaseObject(p);
+		BreakAndRelease(garbage);
 		return SQInteger(garbage.size());
 	}
 

@@ -21,6 +21,10 @@ namespace Squirrel
 		// it from then on.
 		CValue Resurrect();
 
+		// Breaks the references of the objects and frees those nothing else holds; the objects
+		// stay alive while it works, and each goes with its last release.
+		static void BreakAndRelease(const std::vector<CCollectable*>& objects);
+
 		void Visit(const SQObject& value)
 		{
 			if (IsRefCounted(value.type) && value.type != OT_STRING && value.type != OT_WEAKREF)

@@ -811,10 +811,7 @@ namespace Squirrel
 		SExpr result = Arithmetic(op, left, std::move(value));
 		LoadInto(result, reg);
 		StoreTo(target, reg);
-		SExpr out;
-		out.kind = SExpr::kReg;
-		out.reg = reg;
-		return out;
+		return SExpr::Reg(reg);
 	}
 
 	SExpr CCompiler::Ternary()
@@ -835,10 +832,7 @@ namespace Squirrel
 		SExpr whenFalse = AssignExpression();
 		LoadInto(whenFalse, reg);
 		m_pFs->PatchJumpHere(jumpEnd);
-		SExpr result;
-		result.kind = SExpr::kReg;
-		result.reg = reg;
-		return result;
+		return SExpr::Reg(reg);
 	}
 
 	SExpr CCompiler::LogicalOr()
@@ -853,9 +847,7 @@ namespace Squirrel
 			SExpr right = LogicalAnd();
 			LoadInto(right, reg);
 			m_pFs->PatchJumpHere(jump);
-			e = SExpr();
-			e.kind = SExpr::kReg;
-			e.reg = reg;
+			e = SExpr::Reg(reg);
 		}
 		return e;
 	}
@@ -874,9 +866,7 @@ namespace Squirrel
 				SExpr right = BitOr();
 				LoadInto(right, reg);
 				m_pFs->PatchJumpHere(jump);
-				e = SExpr();
-				e.kind = SExpr::kReg;
-				e.reg = reg;
+				e = SExpr::Reg(reg);
 			}
 			else if (m_lexer.Token() == TK_IN)
 			{
@@ -888,9 +878,7 @@ namespace Squirrel
 				m_pFs->FreeTemps(e);
 				int reg = m_pFs->NewReg();
 				m_pFs->Emit(OP_IN, reg, left, rightReg);
-				e = SExpr();
-				e.kind = SExpr::kReg;
-				e.reg = reg;
+				e = SExpr::Reg(reg);
 			}
 			else
 				return e;
@@ -906,56 +894,48 @@ namespace Squirrel
 			m_pFs->FreeTemps(left);
 			int reg = m_pFs->NewReg();
 			m_pFs->Emit(op - OP_ADD + OP_ADDK, reg, leftReg, 0, literal);
-			SExpr e;
-			e.kind = SExpr::kReg;
-			e.reg = reg;
-			return e;
+			return SExpr::Reg(reg);
 		}
 		int rightReg = ToAnyReg(right);
 		m_pFs->FreeTemps(right);
 		m_pFs->FreeTemps(left);
 		int reg = m_pFs->NewReg();
 		m_pFs->Emit(op, reg, leftReg, rightReg);
-		SExpr e;
-		e.kind = SExpr::kReg;
-		e.reg = reg;
-		return e;
+		return SExpr::Reg(reg);
+	}
+
+	SExpr CCompiler::BinaryLevel(SExpr (CCompiler::*next)(), std::initializer_list<std::pair<int, int>> operators)
+	{
+		SExpr e = (this->*next)();
+		for (;;)
+		{
+			int op = -1;
+			for (const auto& [token, opcode] : operators)
+			{
+				if (token == m_lexer.Token())
+					op = opcode;
+			}
+			if (op < 0)
+				return e;
+			Lex();
+			ToAnyReg(e);
+			e = Arithmetic(op, std::move(e), (this->*next)());
+		}
 	}
 
 	SExpr CCompiler::BitOr()
 	{
-		SExpr e = BitXor();
-		while (m_lexer.Token() == '|')
-		{
-			Lex();
-			ToAnyReg(e);
-			e = Arithmetic(OP_BOR, std::move(e), BitXor());
-		}
-		return e;
+		return BinaryLevel(&CCompiler::BitXor, {{'|', OP_BOR}});
 	}
 
 	SExpr CCompiler::BitXor()
 	{
-		SExpr e = BitAnd();
-		while (m_lexer.Token() == '^')
-		{
-			Lex();
-			ToAnyReg(e);
-			e = Arithmetic(OP_BXOR, std::move(e), BitAnd());
-		}
-		return e;
+		return BinaryLevel(&CCompiler::BitAnd, {{'^', OP_BXOR}});
 	}
 
 	SExpr CCompiler::BitAnd()
 	{
-		SExpr e = Equality();
-		while (m_lexer.Token() == '&')
-		{
-			Lex();
-			ToAnyReg(e);
-			e = Arithmetic(OP_BAND, std::move(e), Equality());
-		}
-		return e;
+		return BinaryLevel(&CCompiler::Equality, {{'&', OP_BAND}});
 	}
 
 	SExpr CCompiler::Equality()
@@ -1030,54 +1010,17 @@ namespace Squirrel
 
 	SExpr CCompiler::Shift()
 	{
-		SExpr e = Additive();
-		for (;;)
-		{
-			int op;
-			switch (m_lexer.Token())
-			{
-			case TK_SHIFTL: op = OP_SHL; break;
-			case TK_SHIFTR: op = OP_SHR; break;
-			case TK_USHIFTR: op = OP_USHR; break;
-			default: return e;
-			}
-			Lex();
-			ToAnyReg(e);
-			e = Arithmetic(op, std::move(e), Additive());
-		}
+		return BinaryLevel(&CCompiler::Additive, {{TK_SHIFTL, OP_SHL}, {TK_SHIFTR, OP_SHR}, {TK_USHIFTR, OP_USHR}});
 	}
 
 	SExpr CCompiler::Additive()
 	{
-		SExpr e = Multiplicative();
-		for (;;)
-		{
-			int token = m_lexer.Token();
-			if (token != '+' && token != '-')
-				return e;
-			Lex();
-			ToAnyReg(e);
-			e = Arithmetic(token == '+' ? OP_ADD : OP_SUB, std::move(e), Multiplicative());
-		}
+		return BinaryLevel(&CCompiler::Multiplicative, {{'+', OP_ADD}, {'-', OP_SUB}});
 	}
 
 	SExpr CCompiler::Multiplicative()
 	{
-		SExpr e = Unary();
-		for (;;)
-		{
-			int op;
-			switch (m_lexer.Token())
-			{
-			case '*': op = OP_MUL; break;
-			case '/': op = OP_DIV; break;
-			case '%': op = OP_MOD; break;
-			default: return e;
-			}
-			Lex();
-			ToAnyReg(e);
-			e = Arithmetic(op, std::move(e), Unary());
-		}
+		return BinaryLevel(&CCompiler::Unary, {{'*', OP_MUL}, {'/', OP_DIV}, {'%', OP_MOD}});
 	}
 
 	SExpr CCompiler::Unary()
@@ -1100,10 +1043,7 @@ namespace Squirrel
 			m_pFs->FreeTemps(e);
 			int reg = m_pFs->NewReg();
 			m_pFs->Emit(op, reg, source);
-			SExpr result;
-			result.kind = SExpr::kReg;
-			result.reg = reg;
-			return result;
+			return SExpr::Reg(reg);
 		}
 		case '~': op = OP_BNOT; break;
 		case '!': op = OP_NOT; break;
@@ -1127,10 +1067,7 @@ namespace Squirrel
 		m_pFs->FreeTemps(e);
 		int reg = m_pFs->NewReg();
 		m_pFs->Emit(op, reg, source);
-		SExpr result;
-		result.kind = SExpr::kReg;
-		result.reg = reg;
-		return result;
+		return SExpr::Reg(reg);
 	}
 
 	SExpr CCompiler::Delete()
@@ -1168,10 +1105,7 @@ namespace Squirrel
 		}
 		int reg = m_pFs->NewReg();
 		m_pFs->Emit(OP_DELETE, reg, objectReg, keyReg);
-		SExpr result;
-		result.kind = SExpr::kReg;
-		result.reg = reg;
-		return result;
+		return SExpr::Reg(reg);
 	}
 
 	SExpr CCompiler::IncDec(SExpr e, int step, bool bPostfix)
@@ -1303,10 +1237,7 @@ namespace Squirrel
 		case TK_THIS:
 		{
 			Lex();
-			SExpr e;
-			e.kind = SExpr::kReg;
-			e.reg = 0;
-			return e;
+			return SExpr::Reg(0);
 		}
 		case TK_BASE:
 		{
@@ -1340,18 +1271,12 @@ namespace Squirrel
 		case TK_FUNCTION:
 		{
 			Lex();
-			SExpr e;
-			e.kind = SExpr::kReg;
-			e.reg = CompileFunction("", false);
-			return e;
+			return SExpr::Reg(CompileFunction("", false));
 		}
 		case '@':
 		{
 			Lex();
-			SExpr e;
-			e.kind = SExpr::kReg;
-			e.reg = CompileFunction("", true);
-			return e;
+			return SExpr::Reg(CompileFunction("", true));
 		}
 		case TK_CLASS:
 			Lex();
@@ -1529,10 +1454,7 @@ namespace Squirrel
 		Expect(')');
 		m_pFs->Emit(OP_CALL, base, base, count);
 		m_pFs->FreeTo(base + 1);
-		SExpr result;
-		result.kind = SExpr::kReg;
-		result.reg = base;
-		return result;
+		return SExpr::Reg(base);
 	}
 
 	SExpr CCompiler::TableConstructor()
@@ -1592,10 +1514,7 @@ namespace Squirrel
 		}
 		Lex();
 		m_pFs->At(pc).d = count;
-		SExpr result;
-		result.kind = SExpr::kReg;
-		result.reg = table;
-		return result;
+		return SExpr::Reg(table);
 	}
 
 	SExpr CCompiler::ArrayConstructor()
@@ -1616,10 +1535,7 @@ namespace Squirrel
 		}
 		Lex();
 		m_pFs->At(pc).d = count;
-		SExpr result;
-		result.kind = SExpr::kReg;
-		result.reg = array;
-		return result;
+		return SExpr::Reg(array);
 	}
 
 	void CCompiler::Attributes(int& reg)
@@ -1666,10 +1582,7 @@ namespace Squirrel
 		m_pFs->Emit(OP_CLASS, klass, base, attributes);
 		m_pFs->FreeTo(klass + 1);
 		ClassBody(klass);
-		SExpr result;
-		result.kind = SExpr::kReg;
-		result.reg = klass;
-		return result;
+		return SExpr::Reg(klass);
 	}
 
 	void CCompiler::ClassBody(int klass)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "FuncState.h"
 
@@ -75,6 +77,8 @@ namespace Squirrel
 		SExpr Equality();
 		SExpr Relational();
 		SExpr Shift();
+		// One level of left-associative operators: (token, opcode) pairs over next's operands.
+		SExpr BinaryLevel(SExpr (CCompiler::*next)(), std::initializer_list<std::pair<int, int>> operators);
 		SExpr Additive();
 		SExpr Multiplicative();
 		SExpr Unary();

@@ -192,16 +192,12 @@ namespace Squirrel
 
 		SQInteger ArrayResize(HSQUIRRELVM v)
 		{
-			SQInteger size = IntegerArgument(v, 2);
-			if (size < 0)
-				v->RaiseFormatted("negative size");
-			if (size > CArray::kMaximumSize)
-				v->RaiseFormatted("size too big");
+			size_t size = CheckedArraySize(v, IntegerArgument(v, 2));
 			CVector<CValue>& values = SelfArray(v)->Values();
 			if (ArgumentCount(v) > 2)
-				values.Resize(size_t(size), Argument(v, 3));
+				values.Resize(size, Argument(v, 3));
 			else
-				values.Resize(size_t(size));
+				values.Resize(size);
 			return ReturnSelf(v);
 		}
 
@@ -261,17 +257,8 @@ namespace Squirrel
 		SQInteger ArraySlice(HSQUIRRELVM v)
 		{
 			CArray* pArray = SelfArray(v);
-			SQInteger length = SQInteger(pArray->Size());
-			SQInteger start = IntegerArgument(v, 2);
-			SQInteger end = ArgumentCount(v) > 2 ? IntegerArgument(v, 3) : length;
-			if (start < 0)
-				start += length;
-			if (end < 0)
-				end += length;
-			if (start > end)
-				v->RaiseFormatted("wrong indexes");
-			if (start < 0 || end > length)
-				v->RaiseFormatted("slice out of range");
+			SQInteger start, end;
+			SliceRange(v, SQInteger(pArray->Size()), start, end);
 			Ref<CArray> pResult(CArray::Create(v->Shared(), 0));
 			pResult->Values().Reserve(size_t(end - start));
 			for (SQInteger i = start; i < end; ++i)

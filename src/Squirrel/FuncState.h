@@ -37,6 +37,14 @@ namespace Squirrel
 		// The object of a slot is 'base': a call through it passes 'this'.
 		bool bBase = false;
 		CValue constant;
+
+		static SExpr Reg(int reg)
+		{
+			SExpr e;
+			e.kind = kReg;
+			e.reg = reg;
+			return e;
+		}
 	};
 
 	// A local variable in scope.

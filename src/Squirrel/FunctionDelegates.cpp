@@ -348,17 +348,7 @@ namespace Squirrel
 
 		SQInteger ThreadGetStackInfos(HSQUIRRELVM v)
 		{
-			CThread* pThread = Argument(v, 1).Thread();
-			SQInteger level = IntegerArgument(v, 2);
-			SQStackInfos infos;
-			if (!pThread->StackInfos(level, infos))
-				return Return(v, CValue());
-			CSharedState* pShared = v->Shared();
-			Ref<CTable> pResult(CTable::Create(pShared, 4));
-			pResult->NewSlot(CValue(pShared->String("func")), CValue(pShared->String(infos.funcname)));
-			pResult->NewSlot(CValue(pShared->String("src")), CValue(pShared->String(infos.source)));
-			pResult->NewSlot(CValue(pShared->String("line")), CValue::Integer(infos.line));
-			return Return(v, CValue(pResult));
+			return Return(v, StackInfosTable(v, Argument(v, 1).Thread(), IntegerArgument(v, 2), false));
 		}
 
 		SQInteger WeakRefRef(HSQUIRRELVM v)

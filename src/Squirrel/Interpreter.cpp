@@ -129,6 +129,25 @@ namespace Squirrel
 			return false;
 		}
 
+		// Integer + - * / % into result, wrapping like the machine; false leaves the rest (zero
+		// and -1 divisors) to the slow path, which raises or wraps as it should.
+		inline bool FastIntegerArith(int op, SQInteger a, SQInteger b, CValue& result)
+		{
+			uint64_t x = uint64_t(a), y = uint64_t(b);
+			if (op < 3)
+			{
+				result.SetInteger(SQInteger(op == 0 ? x + y : op == 1 ? x - y : x * y));
+				return true;
+			}
+			if (b > 0 || b < -1)
+			{
+				SQInteger quotient = a / b;
+				result.SetInteger(op == 3 ? quotient : a - quotient * b);
+				return true;
+			}
+			return false;
+		}
+
 		// The field or class value of an instance named by a string key, or null. A weak
 		// reference is left to the slow path, which reads its target.
 		inline const CValue* InstanceMember(CInstance* pInstance, CString* pKey)
@@ -812,22 +831,8 @@ namespace Squirrel
 		const CValue& a = R[i.b];
 		const CValue& b = R[i.c];
 		int op = i.op - OP_ADD;
-		if (a.type == OT_INTEGER && b.type == OT_INTEGER)
-		{
-			uint64_t x = uint64_t(a.Integer()), y = uint64_t(b.Integer());
-			if (op < 3)
-			{
-				R[i.a].SetInteger(SQInteger(op == 0 ? x + y : op == 1 ? x - y : x * y));
-				DISPATCH();
-			}
-			// Zero and -1 divisors take the slow path, which raises or wraps as it should.
-			if (b.Integer() > 0 || b.Integer() < -1)
-			{
-				SQInteger quotient = a.Integer() / b.Integer();
-				R[i.a].SetInteger(op == 3 ? quotient : a.Integer() - quotient * b.Integer());
-				DISPATCH();
-			}
-		}
+		if (a.type == OT_INTEGER && b.type == OT_INTEGER && FastIntegerArith(op, a.Integer(), b.Integer(), R[i.a]))
+			DISPATCH();
 		if (a.type == OT_FLOAT && b.type == OT_FLOAT && op < 4)
 		{
 			SQFloat x = a.Float(), y = b.Float();
@@ -848,21 +853,8 @@ namespace Squirrel
 		const CValue& a = R[i.b];
 		const CValue& b = K[i.d];
 		int op = i.op - OP_ADDK;
-		if (a.type == OT_INTEGER && b.type == OT_INTEGER)
-		{
-			uint64_t x = uint64_t(a.Integer()), y = uint64_t(b.Integer());
-			if (op < 3)
-			{
-				R[i.a].SetInteger(SQInteger(op == 0 ? x + y : op == 1 ? x - y : x * y));
-				DISPATCH();
-			}
-			if (b.Integer() > 0 || b.Integer() < -1)
-			{
-				SQInteger quotient = a.Integer() / b.Integer();
-				R[i.a].SetInteger(op == 3 ? quotient : a.Integer() - quotient * b.Integer());
-				DISPATCH();
-			}
-		}
+		if (a.type == OT_INTEGER && b.type == OT_INTEGER && FastIntegerArith(op, a.Integer(), b.Integer(), R[i.a]))
+			DISPATCH();
 	}
 		SAVE_PC();
 		{

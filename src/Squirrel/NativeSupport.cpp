@@ -1,5 +1,6 @@
 #include "Array.h"
 #include "BaseLib.h"
+#include "Class.h"
 #include "WeakRef.h"
 
 namespace Squirrel
@@ -109,5 +110,63 @@ namespace Squirrel
 	SQInteger IntegerArgument(HSQUIRRELVM v, SQInteger index)
 	{
 		return Argument(v, index).ToInteger();
+	}
+
+	void SliceRange(HSQUIRRELVM v, SQInteger length, SQInteger& start, SQInteger& end)
+	{
+		start = IntegerArgument(v, 2);
+		end = ArgumentCount(v) > 2 ? IntegerArgument(v, 3) : length;
+		if (start < 0)
+			start += length;
+		if (end < 0)
+			end += length;
+		if (start > end)
+			v->RaiseFormatted("wrong indexes");
+		if (start < 0 || end > length)
+			v->RaiseFormatted("slice out of range");
+	}
+
+	size_t CheckedArraySize(HSQUIRRELVM v, SQInteger size)
+	{
+		if (size < 0)
+			v->RaiseFormatted("negative size");
+		if (size > CArray::kMaximumSize)
+			v->RaiseFormatted("size too big");
+		return size_t(size);
+	}
+
+	CValue StackInfosTable(HSQUIRRELVM v, CThread* pThread, SQInteger level, bool bLocals)
+	{
+		SQStackInfos infos;
+		if (!pThread->StackInfos(level, infos))
+			return CValue();
+		CSharedState* pShared = v->Shared();
+		Ref<CTable> pResult(CTable::Create(pShared, 4));
+		pResult->NewSlot(CValue(pShared->String("func")), CValue(pShared->String(infos.funcname)));
+		pResult->NewSlot(CValue(pShared->String("src")), CValue(pShared->String(infos.source)));
+		pResult->NewSlot(CValue(pShared->String("line")), CValue::Integer(infos.line));
+		if (bLocals)
+		{
+			Ref<CTable> pLocals(CTable::Create(pShared));
+			CValue value;
+			for (SQUnsignedInteger seq = 0;; ++seq)
+			{
+				const char* name = pThread->LocalAt(SQUnsignedInteger(level), seq, value);
+				if (!name)
+					break;
+				pLocals->NewSlot(CValue(pShared->String(name)), value);
+			}
+			pResult->NewSlot(CValue(pShared->String("locals")), CValue(pLocals));
+		}
+		return CValue(pResult);
+	}
+
+	Ref<CClass> MakeNativeClass(CSharedState* pShared, SQUserPointer typeTag, std::initializer_list<SNativeFunction> methods)
+	{
+		Ref<CClass> pClass = CClass::Create(pShared, nullptr);
+		pClass->m_typeTag = typeTag;
+		for (const SNativeFunction& method : methods)
+			pClass->NewSlot(CValue(pShared->String(method.name)), CValue(MakeNative(pShared, method)), false);
+		return pClass;
 	}
 }

@@ -74,21 +74,6 @@ namespace Squirrel
 			return Return(v, CValue::Float(SQFloat(value)));
 		}
 
-		// start and end as slice() takes them: negative counts from the end.
-		void SliceRange(HSQUIRRELVM v, SQInteger length, SQInteger& start, SQInteger& end)
-		{
-			start = IntegerArgument(v, 2);
-			end = ArgumentCount(v) > 2 ? IntegerArgument(v, 3) : length;
-			if (start < 0)
-				start += length;
-			if (end < 0)
-				end += length;
-			if (start > end)
-				v->RaiseFormatted("wrong indexes");
-			if (start < 0 || end > length)
-				v->RaiseFormatted("slice out of range");
-		}
-
 		SQInteger StringSlice(HSQUIRRELVM v)
 		{
 			CString* pString = Argument(v, 1).String();

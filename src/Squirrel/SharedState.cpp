@@ -82,11 +82,6 @@ namespace Squirrel
 			if (p != pMainThread)
 				remaining.push_back(p);
 		}
-		for (CCollectable* p : remaining)
-			AddRefObject(p);
-		for (CCollectable* p : remaining)
-			p->Clear();
-		for (CCollectable* p : remaining)
-			ReleaseObject(p);
+		CCollector::BreakAndRelease(remaining);
 	}
 }

@@ -559,14 +559,14 @@ namespace Squirrel
 		return m_state == kRunning && m_nNativeNesting == 1;
 	}
 
-	CValue CThread::StartThread(int64_t function, int64_t count, bool bRaiseError)
+	template <class F>
+	CValue CThread::RunAsThread(F&& body)
 	{
-		CValue callee = m_pStack[function];
 		m_state = kRunning;
 		m_bSuspendRequested = false;
 		try
 		{
-			CValue result = Call(function, count, bRaiseError);
+			CValue result = body();
 			if (m_bSuspendRequested)
 			{
 				m_bSuspendRequested = false;
@@ -579,20 +579,24 @@ namespace Squirrel
 		}
 		catch (...)
 		{
+			// A thread that fails is idle again, its frames gone.
 			m_state = kIdle;
-			m_frames.Clear();
-			m_traps.Clear();
 			CloseOuters(0);
+			while (!m_frames.Empty())
+				PopFrame();
+			m_traps.Clear();
 			throw;
 		}
 	}
 
+	CValue CThread::StartThread(int64_t function, int64_t count, bool bRaiseError)
+	{
+		return RunAsThread([&]() { return Call(function, count, bRaiseError); });
+	}
+
 	CValue CThread::WakeUp(const CValue& value, bool bThrow, bool bRaiseError)
 	{
-		m_state = kRunning;
-		m_bSuspendRequested = false;
-		try
-		{
+		return RunAsThread([&]() -> CValue {
 			if (bThrow)
 			{
 				m_lastError = value;
@@ -615,24 +619,9 @@ namespace Squirrel
 			int64_t target = m_frames[rootFrame].target;
 			Execute(rootFrame, bRaiseError);
 			if (m_bSuspendRequested)
-			{
-				m_bSuspendRequested = false;
-				m_state = kSuspended;
-				return std::move(m_suspendValue);
-			}
-			CValue result(std::move(m_pStack[target]));
-			m_state = kIdle;
-			SetTop(0);
-			return result;
-		}
-		catch (...)
-		{
-			m_state = kIdle;
-			m_frames.Clear();
-			m_traps.Clear();
-			CloseOuters(0);
-			throw;
-		}
+				return CValue();
+			return std::move(m_pStack[target]);
+		});
 	}
 
 	// ---- debugging -----------------------------------------------------------------------

@@ -226,6 +226,10 @@ namespace Squirrel
 		COuter* FindOuter(int64_t slot);
 		void UnwindFrame();
 		void ClearAbove(int64_t slot);
+		// Runs the body of a thread's call or wakeup: suspended, finished or failed, the
+		// thread's state follows.
+		template <class F>
+		CValue RunAsThread(F&& body);
 		[[noreturn]] void RaiseParameterCount(CClosure* pClosure, int64_t count);
 
 		bool GetTable(CTable* pTable, const SQObject& key, CValue& result, bool bRaw);

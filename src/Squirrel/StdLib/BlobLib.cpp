@@ -360,10 +360,7 @@ SQRESULT sqstd_register_bloblib(HSQUIRRELVM v)
 		return sq_throwerror(v, "table expected");
 	CSharedState* pShared = v->Shared();
 	CTable* pTable = table.Table();
-	Ref<CClass> pClass = CClass::Create(pShared, nullptr);
-	pClass->m_typeTag = const_cast<char*>(&kBlobTag);
-	Ref<CTable> pMethods = CTable::Create(pShared);
-	RegisterFunctions(pShared, pMethods.Get(),
+	Ref<CClass> pClass = MakeNativeClass(pShared, const_cast<char*>(&kBlobTag),
 		{
 			{"constructor", BlobConstructor, -1, "xn"},
 			{"_cloned", BlobCloned, 2, "xx"},
@@ -384,9 +381,6 @@ SQRESULT sqstd_register_bloblib(HSQUIRRELVM v)
 			{"_nexti", BlobNextI, 2, "x."},
 			{"_typeof", BlobTypeOf, 1, "x"},
 		});
-	CValue key, method;
-	for (SQInteger position = 0; (position = pMethods->Next(position, key, method)) >= 0;)
-		pClass->NewSlot(key, method, false);
 	CValue klass(pClass);
 	pTable->NewSlot(CValue(pShared->String("blob")), klass);
 	pShared->m_registry.Table()->NewSlot(CValue(pShared->String(kBlobClassKey)), klass);

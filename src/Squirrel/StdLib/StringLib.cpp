@@ -409,10 +409,7 @@ SQRESULT sqstd_register_stringlib(HSQUIRRELVM v)
 			{"endswith", StringEndsWith, 3, ".ss"},
 		});
 	CSharedState* pShared = v->Shared();
-	Ref<CClass> pClass = CClass::Create(pShared, nullptr);
-	pClass->m_typeTag = const_cast<char*>(&kRegExpTag);
-	Ref<CTable> pMethods = CTable::Create(pShared);
-	RegisterFunctions(pShared, pMethods.Get(),
+	Ref<CClass> pClass = MakeNativeClass(pShared, const_cast<char*>(&kRegExpTag),
 		{
 			{"constructor", RegExpConstructor, 2, "xs"},
 			{"search", RegExpSearch, -2, "xsn"},
@@ -421,9 +418,6 @@ SQRESULT sqstd_register_stringlib(HSQUIRRELVM v)
 			{"subexpcount", RegExpSubExpressionCount, 1, "x"},
 			{"_typeof", RegExpTypeOf, 1, "x"},
 		});
-	CValue key, method;
-	for (SQInteger position = 0; (position = pMethods->Next(position, key, method)) >= 0;)
-		pClass->NewSlot(key, method, false);
 	table.Table()->NewSlot(CValue(pShared->String("regexp")), CValue(pClass));
 	return SQ_OK;
 }
