@@ -714,6 +714,8 @@ namespace Squirrel
 
 	SExpr CCompiler::AssignExpression()
 	{
+		// Chains of assignments and of ?: recurse through here.
+		SNestingGuard guard(*this);
 		SExpr e = Ternary();
 		int token = m_lexer.Token();
 		if (token == '=' || token == TK_NEWSLOT || IsArithmeticAssign(token))

@@ -65,17 +65,23 @@ namespace Squirrel
 
 	std::unique_ptr<CRegExp::SNode> CRegExp::ParseAlternation()
 	{
-		std::unique_ptr<SNode> left = ParseBranch();
+		if (++m_nesting > kMaximumNesting)
+		{
+			Fail("the expression is nested too deeply");
+			return std::make_unique<SNode>();
+		}
+		auto alternate = std::make_unique<SNode>();
+		alternate->kind = SNode::kAlternate;
+		alternate->children.push_back(ParseBranch());
 		while (Valid() && m_position < m_pattern.size() && m_pattern[m_position] == '|')
 		{
 			++m_position;
-			auto alternate = std::make_unique<SNode>();
-			alternate->kind = SNode::kAlternate;
-			alternate->children.push_back(std::move(left));
 			alternate->children.push_back(ParseBranch());
-			left = std::move(alternate);
 		}
-		return left;
+		--m_nesting;
+		if (alternate->children.size() == 1)
+			return std::move(alternate->children[0]);
+		return alternate;
 	}
 
 	std::unique_ptr<CRegExp::SNode> CRegExp::ParseBranch()
@@ -303,8 +309,13 @@ namespace Squirrel
 
 	void CRegExp::ParseQuantifier(std::unique_ptr<SNode>& node)
 	{
-		while (Valid() && m_position < m_pattern.size())
+		for (int quantifiers = 0; Valid() && m_position < m_pattern.size(); ++quantifiers)
 		{
+			if (quantifiers + m_nesting > kMaximumNesting)
+			{
+				Fail("the expression is nested too deeply");
+				return;
+			}
 			int minimum, maximum;
 			switch (m_pattern[m_position])
 			{
@@ -374,13 +385,19 @@ namespace Squirrel
 			break;
 		case SNode::kAlternate:
 		{
-			int split = Add(kSplit);
-			m_program[size_t(split)].x = int(m_program.size());
-			Emit(*node.children[0]);
-			int jump = Add(kJump);
-			m_program[size_t(split)].y = int(m_program.size());
-			Emit(*node.children[1]);
-			m_program[size_t(jump)].x = int(m_program.size());
+			// Each branch but the last: try it first, else go on with the next.
+			std::vector<int> jumps;
+			for (size_t i = 0; i + 1 < node.children.size(); ++i)
+			{
+				int split = Add(kSplit);
+				m_program[size_t(split)].x = int(m_program.size());
+				Emit(*node.children[i]);
+				jumps.push_back(Add(kJump));
+				m_program[size_t(split)].y = int(m_program.size());
+			}
+			Emit(*node.children.back());
+			for (int jump : jumps)
+				m_program[size_t(jump)].x = int(m_program.size());
 			break;
 		}
 		case SNode::kGroup:
@@ -527,7 +544,12 @@ namespace Squirrel
 				addThread(current, 0, position);
 			}
 			if (current.pcs.empty())
-				break;
+			{
+				// Nothing alive: done, unless a later position may still start a match.
+				if (bMatched || bAnchored)
+					break;
+				continue;
+			}
 			next.pcs.clear();
 			next.captures.clear();
 			for (size_t t = 0; t < current.pcs.size(); ++t)

@@ -18,6 +18,8 @@ namespace Squirrel
 		static constexpr size_t kMaximumProgram = 20000;
 		// Steps (thread visits) one search may take before it gives up with an error.
 		static constexpr size_t kMaximumSteps = 50000000;
+		// Groups and quantifiers may nest this deep: parsing and compiling recurse on them.
+		static constexpr int kMaximumNesting = 100;
 
 		struct SRange
 		{
@@ -83,6 +85,7 @@ namespace Squirrel
 
 		std::string_view m_pattern;
 		size_t m_position = 0;
+		int m_nesting = 0;
 		std::string m_error;
 		int m_groups = 0;
 		std::vector<SInstruction> m_program;
