@@ -61,9 +61,6 @@ namespace Squirrel
 	bool CClass::NewSlot(const SQObject& key, const SQObject& value, bool bStatic)
 	{
 		bool bFunction = value.type == OT_CLOSURE || value.type == OT_NATIVECLOSURE;
-		SQInteger member = FindMember(key);
-		if (m_bLocked && !bFunction)
-			return false;
 		if (value.type == OT_CLOSURE)
 		{
 			// 'base' in a method names the base of the class the method was added to.
@@ -71,38 +68,45 @@ namespace Squirrel
 			if (!pClosure->m_base)
 				pClosure->m_base.Reset(m_pBase);
 		}
+		// Functions and statics live in the class; other values are fields of each instance.
+		bool bClassValue = bStatic || bFunction;
+		SQInteger member = FindMember(key);
 		if (member >= 0)
 		{
 			EMemberKind kind = MemberKind(member);
 			size_t index = MemberIndex(member);
-			if (kind == kField && !bStatic)
+			if (kind == kField && !bClassValue)
+			{
+				if (m_bLocked)
+					return false;
 				m_fields[index].value = value;
-			else if (kind != kField && (bStatic || bFunction))
+				UpdateCaches(key, value);
+				return true;
+			}
+			if (kind != kField && (bClassValue || kind == kStatic))
 			{
 				m_methods[index].value = value;
-				if (bStatic)
+				if (bStatic && kind != kStatic)
 					m_pMembers->NewSlot(key, CValue::Integer(EncodeMember(kStatic, index)));
-			}
-			else
-			{
-				// The member changes between field and class value: recorded anew.
-				member = -1;
+				UpdateCaches(key, value);
+				return true;
 			}
 		}
-		if (member < 0)
+		// A new member, or one that changes between field and class value.
+		if (bClassValue)
 		{
-			if (bStatic || bFunction)
-			{
-				m_methods.Emplace();
-				m_methods.Back().value = value;
-				m_pMembers->NewSlot(key, CValue::Integer(EncodeMember(bStatic ? kStatic : kMethod, m_methods.Size() - 1)));
-			}
-			else
-			{
-				m_fields.Emplace();
-				m_fields.Back().value = value;
-				m_pMembers->NewSlot(key, CValue::Integer(EncodeMember(kField, m_fields.Size() - 1)));
-			}
+			m_methods.Emplace();
+			m_methods.Back().value = value;
+			m_pMembers->NewSlot(key, CValue::Integer(EncodeMember(bStatic ? kStatic : kMethod, m_methods.Size() - 1)));
+		}
+		else
+		{
+			// Instances already made have no room for another field.
+			if (m_bLocked)
+				return false;
+			m_fields.Emplace();
+			m_fields.Back().value = value;
+			m_pMembers->NewSlot(key, CValue::Integer(EncodeMember(kField, m_fields.Size() - 1)));
 		}
 		UpdateCaches(key, value);
 		return true;

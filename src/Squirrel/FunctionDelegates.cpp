@@ -353,7 +353,11 @@ namespace Squirrel
 
 		SQInteger WeakRefRef(HSQUIRRELVM v)
 		{
-			return Return(v, Argument(v, 1).WeakRef()->Target());
+			// No type mask names weak references: checked here.
+			CValue& self = Argument(v, 1);
+			if (self.type != OT_WEAKREF)
+				v->RaiseFormatted("the object must be a weakref");
+			return Return(v, self.WeakRef()->Target());
 		}
 	}
 
@@ -413,7 +417,7 @@ namespace Squirrel
 			});
 		RegisterFunctions(pShared, pShared->m_defaultDelegates[DD_WEAKREF].Table(),
 			{
-				{"ref", WeakRefRef, 1, "r"},
+				{"ref", WeakRefRef, 1, nullptr},
 				{"weakref", ValueWeakRef, 1, nullptr},
 				{"tostring", ValueToString, 1, "."},
 			});

@@ -1,3 +1,5 @@
+#include <cassert>
+
 #include "Array.h"
 #include "BaseLib.h"
 #include "Class.h"
@@ -60,7 +62,11 @@ namespace Squirrel
 		pClosure->m_name = CValue(pShared->String(function.name));
 		pClosure->m_nParamsCheck = function.paramsCheck;
 		if (function.typeMask)
-			ParseTypeMask(function.typeMask, pClosure->m_typeChecks);
+		{
+			bool bValid = ParseTypeMask(function.typeMask, pClosure->m_typeChecks);
+			assert(bValid && "the engine's own type masks are valid");
+			(void)bValid;
+		}
 		return pClosure;
 	}
 

@@ -194,6 +194,20 @@ namespace
 	};
 	INSTANTIATE_TEST_SUITE_P(GeneratorsAndThreads, LanguageTest, testing::ValuesIn(kGeneratorsAndThreads), CaseName);
 
+	// Built-in methods called with another type as 'this' (through call) refuse it.
+	const SCase kForeignThis[] = {
+		{"TableMethodOnArray", "({}).setdelegate.call([], {});",
+			"error: parameter 0 has an invalid type 'array' ; expected: 'table'"},
+		{"ArrayMethodOnTable", "[].clear.call({});", "error: parameter 0 has an invalid type 'table' ; expected: 'array'"},
+		{"StringMethodOnInteger", "\"\".slice.call(5, 1);",
+			"error: parameter 0 has an invalid type 'integer' ; expected: 'string'"},
+		{"WeakRefMethodOnInteger", "({}).weakref().ref.call(1);", "error: the object must be a weakref"},
+		{"BlobMethodOnTable", "blob(1).len.call({});", "error: parameter 0 has an invalid type 'table' ; expected: 'instance'"},
+		{"RegExpMethodOnInstanceOfAnotherClass", "class C {} regexp(\"a\").match.call(C(), \"a\");",
+			"error: the regexp is invalid"},
+	};
+	INSTANTIATE_TEST_SUITE_P(ForeignThis, LanguageTest, testing::ValuesIn(kForeignThis), CaseName);
+
 	const SCase kArithmetic[] = {
 		{"DivisionOfMinimumByMinusOneIsAnError", "local m = -9223372036854775807 - 1; print(m / -1);", "error: integer overflow"},
 		{"ModuloOfMinimumByMinusOneIsZero", "local m = -9223372036854775807 - 1; print(m % -1);", "0"},
