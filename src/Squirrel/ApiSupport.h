@@ -4,8 +4,8 @@
 
 namespace Squirrel
 {
-	// Runs body and turns a script error or a memory error into SQ_ERROR with the last error
-	// set: errors never leave the engine through the API.
+	// Runs body and turns a script error or a memory error (the VM's limit or the process's)
+	// into SQ_ERROR with the last error set: errors never leave the engine through the API.
 	template <class F>
 	SQRESULT Protect(HSQUIRRELVM v, F&& body)
 	{
@@ -17,7 +17,7 @@ namespace Squirrel
 		{
 			return SQ_ERROR;
 		}
-		catch (const CMemoryError&)
+		catch (const std::bad_alloc&)
 		{
 			v->m_lastError = v->Shared()->m_outOfMemory;
 			return SQ_ERROR;

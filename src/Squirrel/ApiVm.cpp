@@ -233,7 +233,7 @@ SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQ
 			pShared->m_compilerErrorHandler(v, error.message.c_str(), source, error.line, error.column);
 		return Protect(v, [&]() { return ApiError(v, error.message.c_str()); });
 	}
-	catch (const CMemoryError&)
+	catch (const std::bad_alloc&)
 	{
 		v->m_lastError = pShared->m_outOfMemory;
 		return SQ_ERROR;

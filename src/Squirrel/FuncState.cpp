@@ -6,6 +6,7 @@ namespace Squirrel
 		: m_pShared(pShared), m_pParent(pParent), m_lexer(lexer), m_proto(pShared->New<CFunctionProto>()),
 		  m_literalIndexes(CTable::Create(pShared))
 	{
+		m_proto->m_bLineEvents = pShared->m_bDebugInfo;
 		m_captured.assign(kMaximumRegisters + 8, false);
 	}
 

@@ -61,6 +61,8 @@ namespace Squirrel
 		int m_nDefaults = 0;
 		bool m_bVarargs = false;
 		bool m_bGenerator = false;
+		// Compiled with debug information: the debug hook hears of each line it runs.
+		bool m_bLineEvents = false;
 		int m_nStackSize = 1;
 	};
 

@@ -44,7 +44,7 @@ namespace Squirrel
 				if (!HandleError(rootFrame, bRaiseError))
 					throw;
 			}
-			catch (const CMemoryError&)
+			catch (const std::bad_alloc&)
 			{
 				m_lastError = m_pShared->m_outOfMemory;
 				m_bErrorReported = false;
@@ -235,7 +235,7 @@ namespace Squirrel
 	L_HOOK:
 	{
 		int line = pClosure->Proto()->LineOf(pc - 1);
-		if (line != ci->line)
+		if (line != ci->line && pClosure->Proto()->m_bLineEvents)
 		{
 			ci->line = line;
 			SAVE_PC();

@@ -109,6 +109,7 @@ namespace Squirrel
 		SQCOMPILERERROR m_compilerErrorHandler = nullptr;
 		SQUserPointer m_pForeignPointer = nullptr;
 		SQRELEASEHOOK m_releaseHook = nullptr;
+		// Functions compiled now report their lines to the debug hook.
 		bool m_bDebugInfo = false;
 		bool m_bNotifyAllExceptions = false;
 		std::vector<char> m_scratchPad;

@@ -144,7 +144,7 @@ namespace Squirrel
 		catch (const SScriptError&)
 		{
 		}
-		catch (const CMemoryError&)
+		catch (const std::bad_alloc&)
 		{
 		}
 		m_lastError = errorCopy;

@@ -422,7 +422,7 @@ SQUserPointer sqstd_createblob(HSQUIRRELVM v, SQInteger size)
 	catch (const SScriptError&)
 	{
 	}
-	catch (const CMemoryError&)
+	catch (const std::bad_alloc&)
 	{
 	}
 	return result;

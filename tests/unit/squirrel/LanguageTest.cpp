@@ -97,6 +97,16 @@ namespace
 		{"RecursionThroughGlobal", "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } print(fib(20));",
 			"6765"},
 		{"LambdaInsideLambda", "local f = @(x) @(y) x * y; print(f(6)(7));", "42"},
+		{"DebugHookHearsCallsAndReturns",
+			"local log = \"\"; function f() { return 1; }\n"
+			"setdebughook(function(t, s, l, n) { if (n == \"f\") log += t.tochar(); }); f(); setdebughook(null); print(log);",
+			"cr"},
+		{"DebugHookHearsLinesOfCodeCompiledWithDebugInfo",
+			"local lines = []; local plain = compilestring(\"local a = 1;\"); enabledebuginfo(true);\n"
+			"local g = compilestring(\"local a = 1;\\nlocal b = 2;\");\n"
+			"setdebughook(function(t, s, l, n) { if (t == 'l') lines.append(l); }); plain(); g(); setdebughook(null);\n"
+			"print(lines.len() + \" \" + lines[1]);",
+			"2 2"},
 		{"FunctionNamesInInfos", "function named() {} print(named.getinfos().name + \" \" + (@() 1).getinfos().name);",
 			"named null"},
 	};
