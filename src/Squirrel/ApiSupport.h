@@ -26,6 +26,4 @@ namespace Squirrel
 
 	// Sets the last error to message; the result to return.
 	SQRESULT ApiError(HSQUIRRELVM v, const char* message);
-	// Pops count values.
-	void ApiPop(HSQUIRRELVM v, SQInteger count);
 }

@@ -14,11 +14,6 @@ namespace Squirrel
 		v->m_bErrorReported = false;
 		return SQ_ERROR;
 	}
-
-	void ApiPop(HSQUIRRELVM v, SQInteger count)
-	{
-		v->Pop(count);
-	}
 }
 
 HSQUIRRELVM sq_open(SQInteger initialstacksize)

@@ -34,7 +34,7 @@ namespace Squirrel
 	}
 
 	CCompiler::CCompiler(CThread* pThread, SQLEXREADFUNC read, SQUserPointer pReader, const std::string& sourceName)
-		: m_pThread(pThread), m_pShared(pThread->Shared()), m_lexer(read, pReader), m_sourceName(sourceName)
+		: m_pShared(pThread->Shared()), m_lexer(read, pReader), m_sourceName(sourceName)
 	{
 	}
 

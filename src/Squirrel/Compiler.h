@@ -113,7 +113,6 @@ namespace Squirrel
 		// default values evaluated here; leaves the closure in a new register.
 		int CompileFunction(const std::string& name, bool bLambda);
 
-		CThread* m_pThread;
 		CSharedState* m_pShared;
 		CLexer m_lexer;
 		std::string m_sourceName;

@@ -31,6 +31,7 @@ namespace Squirrel
 		int reg = -1;
 		int key = -1;
 		int literal = -1;
+		// The outer variable of kOuter; for a call's result, the position of its CALL.
 		int index = -1;
 		int op = 0;
 		bool bConstantOperand = false;

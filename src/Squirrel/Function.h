@@ -76,7 +76,6 @@ namespace Squirrel
 		explicit COuter(CSharedState* pShared, CValue* pSlot) : CCollectable(pShared), m_pValue(pSlot) {}
 		SQObjectType Type() const override { return kType; }
 
-		bool IsOpen() const { return m_pValue != &m_closed; }
 		void Close()
 		{
 			m_closed = *m_pValue;

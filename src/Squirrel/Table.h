@@ -37,14 +37,6 @@ namespace Squirrel
 					return nullptr;
 			}
 		}
-		bool Get(const SQObject& key, CValue& result) const
-		{
-			CValue* pValue = Find(key);
-			if (!pValue)
-				return false;
-			result = *pValue;
-			return true;
-		}
 		// Sets an existing slot; false when the key is missing.
 		bool Set(const SQObject& key, const SQObject& value)
 		{

@@ -183,7 +183,6 @@ namespace Squirrel
 		CValue m_root;
 		CValue m_errorHandler;
 		CValue m_lastError;
-		const CValue& DebugHook() const { return m_debugHook; }
 		SQUserPointer m_pForeignPointer = nullptr;
 		SQRELEASEHOOK m_releaseHook = nullptr;
 		EState m_state = kIdle;

@@ -35,7 +35,6 @@ namespace Squirrel
 
 		// The target as a counted value, or null.
 		CValue Target() const { return CValue(m_target); }
-		const SQObject& RawTarget() const { return m_target; }
 		// The target is being freed.
 		void Forget()
 		{
