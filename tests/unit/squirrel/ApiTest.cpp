@@ -386,6 +386,97 @@ namespace
 		sq_close(v);
 	}
 
+	TEST(Api, ObjectsThroughTheStack)
+	{
+		CScriptRunner runner;
+		HSQUIRRELVM v = runner.Vm();
+		ASSERT_EQ(runner.Run("class P { x = 1; y = 2; function sum() { return x + y; } }\n"
+							 "::p <- P(); ::gen <- (function() { yield 5; })();\n"
+							 "::t <- { _typeof = @() \"special\" }; ::t2 <- {}.setdelegate(::t);"),
+			"");
+		sq_pushroottable(v);
+		SQInteger root = sq_gettop(v);
+
+		// Member handles read and write an instance's field by position.
+		sq_pushstring(v, "P", -1);
+		sq_get(v, root);
+		sq_pushstring(v, "y", -1);
+		HSQMEMBERHANDLE handle;
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_getmemberhandle(v, -2, &handle)));
+		sq_pushstring(v, "p", -1);
+		sq_get(v, root);
+		sq_pushinteger(v, 40);
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_setbyhandle(v, -2, &handle)));
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_getbyhandle(v, -1, &handle)));
+		SQInteger y = 0;
+		sq_getinteger(v, -1, &y);
+		EXPECT_EQ(y, 40);
+		EXPECT_EQ(runner.Run("print(::p.sum());"), "41");
+		sq_settop(v, root);
+
+		// Arrays: insert, remove, reverse, resize.
+		sq_newarray(v, 0);
+		for (int i = 0; i < 3; ++i)
+		{
+			sq_pushinteger(v, i);
+			sq_arrayappend(v, -2);
+		}
+		sq_pushinteger(v, 9);
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_arrayinsert(v, -2, 1)));
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_arrayremove(v, -1, 0)));
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_arrayreverse(v, -1)));
+		EXPECT_TRUE(SQ_FAILED(sq_arrayremove(v, -1, 7)));
+		EXPECT_EQ(sq_getsize(v, -1), 3);
+		sq_pushinteger(v, 0);
+		sq_get(v, -2);
+		SQInteger first = 0;
+		sq_getinteger(v, -1, &first);
+		EXPECT_EQ(first, 2);
+		sq_settop(v, root);
+
+		// Tables: rawset, deleteslot with its value, clone with its own slots.
+		sq_newtable(v);
+		sq_pushstring(v, "k", -1);
+		sq_pushstring(v, "v", -1);
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_rawset(v, -3)));
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_clone(v, -1)));
+		sq_pushstring(v, "k", -1);
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_deleteslot(v, -2, SQTrue)));
+		const SQChar* removed = nullptr;
+		sq_getstring(v, -1, &removed);
+		EXPECT_STREQ(removed, "v");
+		sq_pop(v, 1);
+		EXPECT_EQ(sq_getsize(v, -1), 0);
+		EXPECT_EQ(sq_getsize(v, -2), 1) << "the clone's slots are its own";
+		sq_settop(v, root);
+
+		// typeof with its metamethod, tostring, resume, weak references, comparison.
+		sq_pushstring(v, "t2", -1);
+		sq_get(v, root);
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_typeof(v, -1)));
+		const SQChar* type = nullptr;
+		sq_getstring(v, -1, &type);
+		EXPECT_STREQ(type, "special");
+		sq_settop(v, root);
+		sq_pushstring(v, "gen", -1);
+		sq_get(v, root);
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_resume(v, SQTrue, SQFalse)));
+		SQInteger yielded = 0;
+		sq_getinteger(v, -1, &yielded);
+		EXPECT_EQ(yielded, 5);
+		sq_settop(v, root);
+		sq_newtable(v);
+		sq_weakref(v, -1);
+		EXPECT_EQ(sq_gettype(v, -1), OT_WEAKREF);
+		ASSERT_TRUE(SQ_SUCCEEDED(sq_getweakrefval(v, -1)));
+		EXPECT_EQ(sq_gettype(v, -1), OT_TABLE);
+		sq_settop(v, root);
+		sq_pushinteger(v, 3);
+		sq_pushfloat(v, 2.5f);
+		EXPECT_LT(sq_cmp(v), 0) << "the value pushed last compares as the first";
+		sq_settop(v, root - 1);
+	}
+
 	TEST(Api, MemoryLimitIsAScriptErrorAndTheVmGoesOn)
 	{
 		CScriptRunner runner;
