@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "BaseLib.h"
-#include "Class.h"
+#include "Squirrel/BaseLib.h"
+#include "Squirrel/Class.h"
 #include "Squirrel/SquirrelStdLib.h"
 
 using namespace Squirrel;

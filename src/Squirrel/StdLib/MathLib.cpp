@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "BaseLib.h"
+#include "Squirrel/BaseLib.h"
 #include "Squirrel/SquirrelStdLib.h"
 
 using namespace Squirrel;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "Array.h"
-#include "BaseLib.h"
-#include "Class.h"
+#include "Squirrel/Array.h"
+#include "Squirrel/BaseLib.h"
+#include "Squirrel/Class.h"
 #include "RegExp.h"
 #include "Squirrel/SquirrelStdLib.h"
 

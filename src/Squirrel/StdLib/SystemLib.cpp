@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "BaseLib.h"
+#include "Squirrel/BaseLib.h"
 #include "Squirrel/SquirrelStdLib.h"
 
 using namespace Squirrel;
