@@ -192,6 +192,14 @@ void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable);
 void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable);
 void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f);
 
+// Bytecode serialization. The callbacks get (up, buffer, size) and return how many bytes
+// they moved; anything short of size fails the call. Every stream sq_writeclosure writes
+// starts with the two bytes of SQ_BYTECODE_TAG (low byte first), which no source text
+// starts with, so a loader can tell bytecode from a script.
+constexpr unsigned short SQ_BYTECODE_TAG = 0x71FB;
+SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up);
+SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up);
+
 // Stack operations
 void sq_push(HSQUIRRELVM v, SQInteger idx);
 void sq_pop(HSQUIRRELVM v, SQInteger nelemstopop);

@@ -2,6 +2,7 @@
 
 #include "ApiSupport.h"
 #include "BaseLib.h"
+#include "Bytecode.h"
 #include "Compiler.h"
 
 using namespace Squirrel;
@@ -257,6 +258,44 @@ SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size, const 
 {
 	SBufferReader reader{reinterpret_cast<const unsigned char*>(s), size, 0};
 	return sq_compile(v, ReadBuffer, &reader, sourcename, raiseerror);
+}
+
+SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up)
+{
+	CValue closure = v->At(-1);
+	if (closure.type != OT_CLOSURE)
+		return ApiError(v, "the object is not a closure");
+	return Protect(v, [&]() -> SQRESULT {
+		try
+		{
+			WriteBytecode(closure.Closure()->Proto(), writef, up);
+			return SQ_OK;
+		}
+		catch (const SBytecodeError& error)
+		{
+			return ApiError(v, error.message.c_str());
+		}
+	});
+}
+
+SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up)
+{
+	CSharedState* pShared = v->Shared();
+	return Protect(v, [&]() -> SQRESULT {
+		try
+		{
+			Ref<CFunctionProto> pProto = ReadBytecode(pShared, readf, up);
+			Ref<CClosure> pClosure = CClosure::Create(pShared, pProto.Get());
+			if (v->m_root.type == OT_TABLE)
+				pClosure->m_root.Reset(CWeakRef::Of(v->m_root));
+			v->Push(CValue(pClosure));
+			return SQ_OK;
+		}
+		catch (const SBytecodeError& error)
+		{
+			return ApiError(v, error.message.c_str());
+		}
+	});
 }
 
 void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable)

@@ -295,6 +295,8 @@ namespace Squirrel
 		DISPATCH();
 	L_APPEND:
 		SAVE_PC();
+		if (R[i.a].type != OT_ARRAY)
+			RaiseInvalidBytecode();
 		R[i.a].Array()->Values().Push(R[i.b]);
 		DISPATCH();
 	L_NEWSLOT:
@@ -321,6 +323,8 @@ namespace Squirrel
 			if (i.d & kMemberHasAttributes)
 				attributes = R[i.d & 0xFF];
 			bool bStatic = (i.d & kMemberIsStatic) != 0;
+			if (self.type != OT_CLASS)
+				RaiseInvalidBytecode();
 			CClass* pClass = self.Class();
 			CValue meta = pClass->MetaMethod(MT_NEWMEMBER);
 			if (!meta.IsNull())
@@ -1049,7 +1053,7 @@ namespace Squirrel
 				DISPATCH();
 			}
 			R[i.b] = R[i.a + 2];
-			R[i.a + 2].SetInteger(R[i.a + 2].Integer() + 1);
+			R[i.a + 2].SetInteger(SQInteger(uint64_t(R[i.a + 2].Integer()) + 1));
 			EnterGenerator(pGenerator, ci->base + i.b + 1, SCallInfo::kForeach);
 			LOAD_FRAME();
 			DISPATCH();
@@ -1077,6 +1081,11 @@ namespace Squirrel
 		m_traps.Push(STrap{m_frames.Size() - 1, pc + i.d, i.a});
 		DISPATCH();
 	L_POPTRAP:
+		if (m_traps.Empty() || m_traps.Back().frame != m_frames.Size() - 1)
+		{
+			SAVE_PC();
+			RaiseInvalidBytecode();
+		}
 		m_traps.Pop();
 		DISPATCH();
 	L_THROW:

@@ -230,6 +230,8 @@ namespace Squirrel
 		template <class F>
 		CValue RunAsThread(F&& body);
 		[[noreturn]] void RaiseParameterCount(CClosure* pClosure, int64_t count);
+		// Code loaded with sq_readclosure that breaks what the compiler guarantees.
+		[[noreturn]] void RaiseInvalidBytecode() { RaiseFormatted("invalid bytecode"); }
 
 		bool GetTable(CTable* pTable, const SQObject& key, CValue& result, bool bRaw);
 		bool GetFromDelegate(const SQObject& self, int delegate, const SQObject& key, CValue& result);

@@ -74,9 +74,16 @@ std::string CScriptRunner::Run(const std::string& source)
 	m_output.clear();
 	m_errors.clear();
 	m_compileError.clear();
-	SQInteger top = sq_gettop(m_v);
 	if (SQ_FAILED(sq_compilebuffer(m_v, source.data(), SQInteger(source.size()), "test.nut", SQTrue)))
 		return m_output + "compile error: " + m_compileError;
+	return CallTop();
+}
+
+std::string CScriptRunner::CallTop()
+{
+	m_output.clear();
+	m_errors.clear();
+	SQInteger top = sq_gettop(m_v) - 1;
 	sq_pushroottable(m_v);
 	std::string result;
 	if (SQ_FAILED(sq_call(m_v, 1, SQFalse, SQTrue)))

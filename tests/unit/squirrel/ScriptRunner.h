@@ -17,6 +17,9 @@ public:
 	// Compiles and runs source. Returns what it printed, followed by
 	// "compile error: MESSAGE (LINE:COLUMN)" or "error: MESSAGE" when it failed.
 	std::string Run(const std::string& source);
+	// Calls the function on top of the stack with the root table as 'this' and pops it;
+	// returns what it printed, followed by "error: MESSAGE" when it failed.
+	std::string CallTop();
 
 	HSQUIRRELVM Vm() const { return m_v; }
 	const std::string& Output() const { return m_output; }
