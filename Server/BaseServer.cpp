@@ -99,11 +99,18 @@ namespace Vantor3D
 	void CBaseServer::StopAllResources()
 	{
 		m_pResourceMgr->ClearAllResources();
+		m_Scripting.ShutDownEngines();
 	}
 
 	bool CBaseServer::LoadMap(CElementChunk*, CResource*)
 	{
 		return true;
+	}
+
+	void CBaseServer::SignalStop()
+	{
+		m_StopSignal.Signal();
+		GetScripting().GetWatchdog().StopRunningEntry();
 	}
 
 	void CBaseServer::Shutdown()

@@ -64,8 +64,9 @@ namespace Vantor3D
 		void InitialiseFrameTiming();
 		// Runs frames until a stop is requested.
 		void MainLoop();
-		// Asks the main loop to stop at its next check (SIGINT, SIGTERM).
-		void SignalStop() { m_StopSignal.Signal(); }
+		// Asks the main loop to stop at its next check (SIGINT, SIGTERM), and stops the script
+		// that runs now, which could otherwise keep the loop from ever checking. Any thread.
+		void SignalStop();
 		// Stops the server for good (the quit and exit commands, the shutdown native).
 		void Shutdown();
 
@@ -110,7 +111,8 @@ namespace Vantor3D
 		// Starts the resources the configuration lists, in its order, then tells scripts that
 		// the server has started.
 		void StartResources();
-		// Stops every resource and forgets them all (at shutdown, before the elements go).
+		// Stops every resource and forgets them all, then ends the script engines (at
+		// shutdown, before the elements go).
 		void StopAllResources();
 		// Puts a resource's server map into the world; the game server knows its elements.
 		virtual bool LoadMap(CElementChunk* pMap, CResource* pResource);
@@ -196,6 +198,7 @@ namespace Vantor3D
 		void ParseSyncSettings(const CServerConfiguration& configuration);
 		bool ParseAccess(const CServerConfiguration& configuration);
 		void ParseModules(const CServerConfiguration& configuration);
+		void ParseScriptTimeout(const CServerConfiguration& configuration);
 		void ParseLists(const CServerConfiguration& configuration);
 		bool ParseStreaming(const CServerConfiguration& configuration);
 
@@ -238,8 +241,8 @@ namespace Vantor3D
 		// transport goes last but for the query handler its network thread may still call.
 		CQuillonGameProtocolHandler m_QueryHandler;
 		CENetSystem m_NetSystem{this};
-		// Outlives every other table: script objects may hold clients and elements until
-		// their engine lets go of them.
+		// Outlives every other table. Its engines end earlier, right after the resources stop
+		// at shutdown (StopAllResources), so what scripts hold goes while the tables exist.
 		CServerScripting m_Scripting;
 		// Owned by the scripting host.
 		ReflectedClass* m_pClientClass = nullptr;

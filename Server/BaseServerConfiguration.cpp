@@ -108,6 +108,7 @@ namespace Vantor3D
 		if (!ParseAccess(configuration))
 			return false;
 		ParseModules(configuration);
+		ParseScriptTimeout(configuration);
 		// Native modules have added their classes by now; every engine builds its own.
 		if (!m_Scripting.GetHost().DefineClasses())
 			return false;
@@ -216,6 +217,18 @@ namespace Vantor3D
 			if (const char* source = module.GetAttribute("src"))
 				m_Settings.m_Modules.emplace_back(source);
 		}
+	}
+
+	// Scripts run on the main thread: one that never returns would hold every client and
+	// query with it.
+	void CBaseServer::ParseScriptTimeout(const CServerConfiguration& configuration)
+	{
+		int64_t seconds = configuration.GetInteger("scripttimeout", m_Settings.m_uiScriptTimeout);
+		if (seconds < 0 || seconds > std::numeric_limits<uint32_t>::max())
+			LogError("Invalid scripttimeout specified, using %u seconds!", m_Settings.m_uiScriptTimeout);
+		else
+			m_Settings.m_uiScriptTimeout = static_cast<uint32_t>(seconds);
+		m_Scripting.GetHost().GetWatchdog().SetTimeout(m_Settings.m_uiScriptTimeout);
 	}
 
 	void CBaseServer::ParseLists(const CServerConfiguration& configuration)

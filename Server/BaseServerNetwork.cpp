@@ -51,6 +51,18 @@ namespace Vantor3D
 			AssignQueryText(snapshot.m_MapName, m_Settings.m_MapName);
 			snapshot.m_ucPlayers = static_cast<uint8_t>(std::min<uint64_t>(m_uiPlayerCount, kQueryCountLimit));
 			snapshot.m_ucMaximumPlayers = static_cast<uint8_t>(std::clamp<int32_t>(m_Settings.m_iMaxPlayers, 0, kQueryCountLimit));
+			// Every client in the slots completed its handshake, so the list and the player
+			// count above agree; the console is no player.
+			snapshot.m_Players.clear();
+			for (int32_t slot = 0; slot < CNetMachines::kSlotCount; ++slot)
+			{
+				CNetMachine* pClient = m_Clients.Get(slot);
+				if (!pClient || pClient->IsConsole())
+					continue;
+				tQueryPlayer& player = snapshot.m_Players.emplace_back();
+				player.m_ucSlot = static_cast<uint8_t>(slot);
+				AssignQueryText(player.m_Name, pClient->GetName());
+			}
 			const auto& rules = m_Rules.GetRules();
 			snapshot.m_Rules.resize(std::min(rules.size(), kQuerySnapshotEntryLimit));
 			for (size_t i = 0; i < snapshot.m_Rules.size(); ++i)

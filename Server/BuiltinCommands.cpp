@@ -1,5 +1,6 @@
 #include "BuiltinCommands.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -27,11 +28,24 @@ namespace Vantor3D
 			"'%s' is not recognized as an internal or external command, operable program or batch file.", command);
 	}
 
+	namespace
+	{
+		constexpr const char* kExitCommands[] = {"quit", "exit"};
+	}
+
 	void RegisterServerCommands(CCommandHandlers& commands, CBaseServer& server)
 	{
 		commands.AddCommandHandler(std::make_unique<CSayCommandHandler>(server), "say");
-		commands.AddCommandHandler(std::make_unique<CExitCommandHandler>(server), "quit");
-		commands.AddCommandHandler(std::make_unique<CExitCommandHandler>(server), "exit");
+		for (const char* name : kExitCommands)
+			commands.AddCommandHandler(std::make_unique<CExitCommandHandler>(server), name);
 		commands.SetUnhandledCommandHandler(std::make_unique<CUnhandledCommandHandler2>());
+	}
+
+	bool IsExitCommandLine(const std::string& line)
+	{
+		std::string name = line.substr(0, line.find_first_of(CCommandHandlers::kNameEnd));
+		uint32_t key = CCommandHandlers::GetCommandKey(name.c_str());
+		return std::any_of(std::begin(kExitCommands), std::end(kExitCommands),
+			[key](const char* exit) { return CCommandHandlers::GetCommandKey(exit) == key; });
 	}
 }

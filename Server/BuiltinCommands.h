@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "Scripting/CommandHandlers.h"
 
 namespace Vantor3D
@@ -37,4 +39,6 @@ namespace Vantor3D
 
 	// The commands the server host brings, in their order, and the fallback.
 	void RegisterServerCommands(CCommandHandlers& commands, CBaseServer& server);
+	// Whether a console line runs "quit" or "exit" (any thread: it reads nothing but the line).
+	bool IsExitCommandLine(const std::string& line);
 }

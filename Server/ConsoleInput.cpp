@@ -9,10 +9,11 @@ namespace Vantor3D
 {
 	struct CConsoleInput::tShared
 	{
-		explicit tShared(FILE* pInput) : m_pInput(pInput) {}
+		tShared(FILE* pInput, LineObserver observer) : m_pInput(pInput), m_Observer(std::move(observer)) {}
 
 		FILE* m_pInput;
-		std::mutex m_QueueMutex; // guards m_Queue
+		std::mutex m_QueueMutex; // guards m_Queue and m_Observer
+		LineObserver m_Observer; // cleared when the console input goes: the thread may outlive it
 		std::vector<std::string> m_Queue;
 		Signalable m_InputSignal{true}; // a line was queued
 		Signalable m_StopSignal{false}; // stays set: the thread may check it more than once
@@ -36,18 +37,25 @@ namespace Vantor3D
 			{
 				std::lock_guard lock(m_QueueMutex);
 				m_Queue.emplace_back(buffer, strlen(buffer));
+				if (m_Observer)
+					m_Observer(m_Queue.back());
 			}
 			m_InputSignal.Signal();
 			m_StopSignal.Wait(kLinePauseMilliseconds);
 		}
 	}
 
-	CConsoleInput::CConsoleInput(FILE* pInput) : m_pShared(std::make_shared<tShared>(pInput))
+	CConsoleInput::CConsoleInput(FILE* pInput, LineObserver observer)
+		: m_pShared(std::make_shared<tShared>(pInput, std::move(observer)))
 	{
 	}
 
 	CConsoleInput::~CConsoleInput()
 	{
+		{
+			std::lock_guard lock(m_pShared->m_QueueMutex);
+			m_pShared->m_Observer = nullptr;
+		}
 		m_pShared->m_StopSignal.Signal();
 	}
 

@@ -24,9 +24,13 @@ namespace Vantor3D
 		// Closed or failing input is polled again after this pause; it never ends the server.
 		static constexpr uint32_t kEndOfInputPauseMilliseconds = 1000;
 
+		// Called on the input thread with each line as it is read, before the main thread runs
+		// it: for what must not wait for the main thread.
+		using LineObserver = std::function<void(const std::string& line)>;
+
 		// Reads pInput (standard input for the server); the stream must stay open for the
 		// life of the process, since a thread blocked in a read is never joined.
-		explicit CConsoleInput(FILE* pInput = stdin);
+		explicit CConsoleInput(FILE* pInput = stdin, LineObserver observer = nullptr);
 		// Tells the thread to end and detaches it; it may still be blocked in a read.
 		~CConsoleInput();
 		CConsoleInput(const CConsoleInput&) = delete;

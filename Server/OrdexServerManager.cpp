@@ -83,12 +83,12 @@ namespace Vantor3D
 		pPlayer->SetDimension(options.m_iDimension);
 		if (!RegisterNetObject(pPlayer))
 			return nullptr;
-		// The client must have its player before the player can be created for it: a client
-		// without one is in no dimension and would get it only at its next streaming pass.
+		// Game clients must know an element before they are told it is theirs: the create
+		// goes first; becoming the client's player then names it after the client, tells
+		// every peer and the client itself. Other clients get the create with their next
+		// streaming pass.
+		SendSpawnedPlayerCreatePacket(pClient, pPlayer);
 		pClient->SetPlayer(pPlayer);
-		SendCreatePacket(pClient, pPlayer);
-		// Now that the client has the element, it learns that the element is its own.
-		pClient->SendPlayer();
 		pPlayer->OnSpawned();
 		return pPlayer;
 	}

@@ -63,9 +63,9 @@ namespace Vantor3D
 		ReflectedClass* GetClientClass() const { return m_pClientClass; }
 
 		// Gives the client a new player element: the old one is destroyed, the new one is
-		// synced by the client for good (forced), placed, registered, made the client's player
-		// and created for the client at once (the others get it at their next streaming
-		// pass); then "OnPedSpawn". Null when the player could not be registered.
+		// synced by the client for good (forced), placed, registered, created for the client
+		// at once (the others get it at their next streaming pass) and made the client's
+		// player; then "OnPedSpawn". Null when the player could not be registered.
 		Strong<CServerPlayer> SpawnPlayer(CNetMachine* pClient, const CVector3D& position, const tSpawnOptions& options = {});
 
 	private:

@@ -1,6 +1,7 @@
 // The operator's side of the server: the console client, the start-up command file and the
 // lines typed on standard input.
 #include "BaseServer.h"
+#include "BuiltinCommands.h"
 #include "Engine/Context.h"
 #include "Engine/FileSystem.h"
 #include "Engine/Text.h"
@@ -59,7 +60,12 @@ namespace Vantor3D
 
 	void CBaseServer::StartConsoleInput()
 	{
-		m_pConsoleInput = std::make_unique<CConsoleInput>();
+		// A typed quit must reach a script that never returns: the main thread would never
+		// come to run it.
+		m_pConsoleInput = std::make_unique<CConsoleInput>(stdin, [this](const std::string& line) {
+			if (IsExitCommandLine(line))
+				GetScripting().GetWatchdog().StopRunningEntry();
+		});
 		if (!m_pConsoleInput->Start())
 			m_pConsoleInput.reset();
 	}

@@ -11,4 +11,10 @@ namespace Vantor3D
 		  m_pJS(CreateJSScripting(m_pHost.get()))
 	{
 	}
+
+	void CServerScripting::ShutDownEngines()
+	{
+		m_pJS.reset();
+		m_pLua.reset();
+	}
 }

@@ -19,6 +19,10 @@ namespace Vantor3D
 
 		CScripting& GetHost() { return *m_pHost; }
 		CDefineHandlers& GetDefines() { return m_Defines; }
+		// Ends both engines, once every resource has stopped: what scripts still hold (a
+		// resource kept by its own export, an element in a closure) is let go of while what it
+		// points to still exists. Functions that native code keeps do nothing from then on.
+		void ShutDownEngines();
 
 	private:
 		// Destroyed in reverse: JavaScript finalises its script objects first, Lua's wrappers

@@ -73,6 +73,8 @@ namespace Vantor3D
 		uint8_t m_ucSyncPacketFlags = 0;
 		bool m_bDuplicateNames = false;
 		bool m_bMultithreaded = false;
+		// Seconds a script entry may run before it is stopped; 0: as long as it likes.
+		uint32_t m_uiScriptTimeout = 5;
 		tClientVersion m_MinClientVersion;
 		std::string m_Password; // stored password form only; empty: none
 		std::vector<std::string> m_Modules;

@@ -60,6 +60,11 @@ namespace Vantor3D
 		void DeleteFarAwayStuff(CNetMachine* pClient);
 		// Creates one element for one client at once, if the stream-in test lets it.
 		void SendCreatePacket(CNetMachine* pClient, CNetObject* pElement);
+		// Creates a player being spawned for the client about to take it, so the client knows
+		// the element before it is told the element is its own. Until then the client has no
+		// player and so no dimension: here alone it is judged in the player's dimension, as it
+		// will be; the rest of the stream-in test holds as for any create.
+		void SendSpawnedPlayerCreatePacket(CNetMachine* pClient, CNetObject* pPlayer);
 		// Every syncer-less element that wants one is taken over by the lowest-index client
 		// that has it.
 		void RepairSyncers();
@@ -123,8 +128,10 @@ namespace Vantor3D
 		static bool IsPrevented(EventHandlers::CEventType* pType, CNetObject* pElement, CNetMachine* pClient);
 
 		// Whether the element may be created for the client now (distance, dimension,
-		// existence, and the stream-in event).
-		bool StreamInTest(CNetObject* pElement, CNetMachine* pClient);
+		// existence, and the stream-in event), the client being in clientDimension.
+		bool StreamInTest(CNetObject* pElement, CNetMachine* pClient, int32_t clientDimension);
+		// The create of one element for one client at once, the client being in clientDimension.
+		void CreateAtOnce(CNetMachine* pClient, CNetObject* pElement, int32_t clientDimension);
 		// Whether an element the client has must go (the stream-out event not yet asked).
 		bool MustStreamOut(CNetObject* pElement, CNetMachine* pClient);
 		// The stream-out event: false when a handler kept the element or destroyed it.

@@ -81,6 +81,8 @@ namespace Vantor3D
 		static constexpr size_t kMaximumConsoleLine = 255;
 		// Formatted replies are cut to this many bytes, terminator included.
 		static constexpr size_t kMaximumReply = 4096;
+		// Any of these characters ends the command's name in a command line.
+		static constexpr const char* kNameEnd = " \r\n";
 
 		// The key of a command name.
 		static uint32_t GetCommandKey(const char* name);

@@ -147,6 +147,8 @@ namespace Vantor3D
 		std::vector<CClientFile> m_ClientFiles;
 		bool m_bPrivileged = false;
 		bool m_bStarting = false;
+		// While Stop runs: a stop or restart asked for meanwhile is refused.
+		bool m_bStopping = false;
 		std::string m_FolderPath;
 		std::string m_ArchivePath;
 		std::unique_ptr<CTARArchive> m_pArchive;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Engine/Reflection.h"
+#include "Scripting/ScriptWatchdog.h"
 #include "Scripting/ScriptingVM.h"
 
 namespace Vantor3D
@@ -50,6 +51,9 @@ namespace Vantor3D
 		ReflectedClass* GetTextReaderClass() const { return m_pTextReaderClass; }
 		void SetTextReaderClass(ReflectedClass* pClass) { m_pTextReaderClass = pClass; }
 		CDefineHandlers* GetDefines() const { return m_pDefines; }
+		// Stops script entries that run too long or while the server stops; every engine
+		// marks its entries with it.
+		CScriptWatchdog& GetWatchdog() { return m_Watchdog; }
 
 	private:
 		struct VMEntry
@@ -66,5 +70,6 @@ namespace Vantor3D
 		ReflectedClass* m_pFunctionClass;
 		ReflectedClass* m_pTextReaderClass = nullptr;
 		CDefineHandlers* m_pDefines;
+		CScriptWatchdog m_Watchdog;
 	};
 }

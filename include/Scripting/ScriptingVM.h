@@ -81,8 +81,13 @@ namespace Vantor3D
 			return m_EnvironmentStack.empty() ? nullptr : m_EnvironmentStack.back().Get();
 		}
 		bool IsRunning() const { return !m_EnvironmentStack.empty(); }
-		void PushEnvironment(CScriptEnvironment* pEnvironment) { m_EnvironmentStack.emplace_back(pEnvironment); }
-		void PopEnvironment() { m_EnvironmentStack.pop_back(); }
+		// Script code of the environment runs from here until the pop; the host's watchdog
+		// counts the entry.
+		void PushEnvironment(CScriptEnvironment* pEnvironment);
+		void PopEnvironment();
+		// The script entry under way was stopped (it ran too long, or the server stops):
+		// nothing more of it may run.
+		bool MustStop() const;
 		CNativeCallFrames& GetCallFrames() { return m_CallFrames; }
 
 		// Shared with what the engine hands out (functions, environments, script values):

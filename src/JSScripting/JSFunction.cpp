@@ -31,7 +31,7 @@ namespace Vantor3D
 
 	bool CJSFunction::Call(const CArgumentArray& arguments, CReturnValue* pResults)
 	{
-		if (!*m_pEngineAlive)
+		if (!*m_pEngineAlive || m_pEngine->MustStop())
 			return false;
 		JSContext* pContext = m_pEngine->GetJSContext();
 		CJSEntry entry(m_pEngine, m_pEnvironment);

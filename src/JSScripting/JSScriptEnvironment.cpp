@@ -130,7 +130,7 @@ namespace Vantor3D
 
 	bool CJSScriptEnvironment::DoFile(Stream* pSource, const char* name)
 	{
-		if (!*m_pEngineAlive)
+		if (!*m_pEngineAlive || m_pEngine->MustStop())
 			return false;
 		JSContext* pContext = m_pEngine->GetJSContext();
 		JS::RootedObject global(pContext, GetGlobal());

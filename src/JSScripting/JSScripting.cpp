@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "Engine/Context.h"
 #include "JSScripting/JSScriptEnvironment.h"
@@ -127,6 +128,7 @@ namespace Vantor3D
 		RemoveClassData();
 		if (!m_pContext)
 			return;
+		GetScripting()->GetWatchdog().RemoveWakeUp(m_pContext);
 		m_pReferenceable.reset();
 		m_Jobs.clear();
 		m_Rejections.clear();
@@ -180,6 +182,7 @@ namespace Vantor3D
 				pContext->LogError("Unable to initialise the JavaScript engine's self-hosted code");
 			return false;
 		}
+		GetScripting()->GetWatchdog().AddWakeUp(RequestInterrupt, m_pContext);
 
 		JS::RealmOptions options;
 		options.creationOptions().setNewCompartmentAndZone();
@@ -286,6 +289,13 @@ namespace Vantor3D
 
 	void CJSScripting::HandleError()
 	{
+		// Whatever a stopped entry ends with, the stop is what is said about it, once.
+		if (MustStop())
+		{
+			JS_ClearPendingException(m_pContext);
+			GetScripting()->GetWatchdog().ReportStop(GetCurrentEnvironment());
+			return;
+		}
 		Context* pLog = GetContext();
 		if (!JS_IsExceptionPending(m_pContext))
 		{
@@ -293,6 +303,20 @@ namespace Vantor3D
 			if (pLog)
 				pLog->LogError("Script terminated");
 			return;
+		}
+		// The exception is taken into the current realm. An environment that could not be
+		// made (a full heap) leaves none entered: its error is read in the home global's.
+		std::optional<JSAutoRealm> homeRealm;
+		if (!JS::CurrentGlobalOrNull(m_pContext))
+		{
+			if (!GetHomeGlobal())
+			{
+				JS_ClearPendingException(m_pContext);
+				if (pLog)
+					pLog->LogError("Unable to describe a script error");
+				return;
+			}
+			homeRealm.emplace(m_pContext, GetHomeGlobal());
 		}
 		JS::ExceptionStack exception(m_pContext);
 		if (!JS::StealPendingExceptionStack(m_pContext, &exception))
@@ -347,7 +371,7 @@ namespace Vantor3D
 		if (m_bRunningJobs || !m_pContext)
 			return;
 		m_bRunningJobs = true;
-		while (!m_Jobs.empty())
+		while (!m_Jobs.empty() && !MustStop())
 		{
 			JS::RootedObject job(m_pContext, m_Jobs.front());
 			m_Jobs.pop_front();
@@ -359,7 +383,12 @@ namespace Vantor3D
 			JS::RootedValue result(m_pContext);
 			if (!JS::Call(m_pContext, JS::UndefinedHandleValue, function, JS::HandleValueArray::empty(), &result))
 				HandleError();
+			// A stopped job leaves nothing behind that runs.
+			if (MustStop())
+				DropJobs();
 		}
+		if (MustStop())
+			DropJobs();
 		// What is still rejected without a handler once every reaction ran is reported.
 		while (!m_Rejections.empty())
 		{
@@ -370,6 +399,12 @@ namespace Vantor3D
 			ReportValue(reason);
 		}
 		m_bRunningJobs = false;
+	}
+
+	void CJSScripting::DropJobs()
+	{
+		m_Jobs.clear();
+		m_Rejections.clear();
 	}
 
 	void CJSScripting::DestroyPending()
@@ -401,9 +436,19 @@ namespace Vantor3D
 		}
 	}
 
+	void CJSScripting::RequestInterrupt(void* pContext)
+	{
+		JS_RequestInterruptCallback(static_cast<JSContext*>(pContext));
+	}
+
 	bool CJSScripting::Interrupt(JSContext* pContext)
 	{
 		CJSScripting* pEngine = FromContext(pContext);
+		if (pEngine->MustStop())
+		{
+			pEngine->GetScripting()->GetWatchdog().ReportStop(pEngine->GetCurrentEnvironment());
+			return false;
+		}
 		if (!pEngine->m_bOverMemory)
 			return true;
 		pEngine->m_bOverMemory = false;

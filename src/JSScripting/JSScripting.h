@@ -74,6 +74,8 @@ namespace Vantor3D
 		// Runs promise jobs and reports rejections nobody handled; called whenever the last
 		// script entry on the stack returns.
 		void RunJobs();
+		// Forgets the jobs and rejections of a stopped script entry: none of it runs again.
+		void DropJobs();
 		void EnqueueJob(JS::HandleObject job);
 		void TrackRejection(JS::HandleObject promise, bool handled);
 
@@ -91,6 +93,8 @@ namespace Vantor3D
 		static void UpdateWeakPointers(JSTracer* pTracer, void* pData);
 		static void CheckMemory(JSContext* pContext, JSGCStatus status, JS::GCReason reason, void* pData);
 		static bool Interrupt(JSContext* pContext);
+		// The watchdog's wake-up: the context runs the interrupt callback soon (any thread).
+		static void RequestInterrupt(void* pContext);
 
 		JSContext* m_pContext = nullptr;
 		bool m_bStartFailed = false;
@@ -124,9 +128,13 @@ namespace Vantor3D
 		}
 		~CJSEntry()
 		{
+			// Asked before the pop, which may end the stopped entry.
+			bool stopped = m_pEngine->MustStop();
 			m_pEngine->PopEnvironment();
 			if (!m_pEngine->IsRunning())
 			{
+				if (stopped)
+					m_pEngine->DropJobs();
 				m_pEngine->RunJobs();
 				m_pEngine->DestroyPending();
 			}

@@ -34,7 +34,7 @@ namespace Vantor3D
 
 	bool CLuaFunction::Call(const CArgumentArray& arguments, CReturnValue* pResults)
 	{
-		if (!*m_pEngineAlive)
+		if (!*m_pEngineAlive || m_pEngine->MustStop())
 			return false;
 		lua_State* pState = m_pEngine->GetState();
 		if (!lua_checkstack(pState, 3))

@@ -1,7 +1,13 @@
 #include "LuaScripting/LuaScripting.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "Engine/Context.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
@@ -32,6 +38,35 @@ namespace Vantor3D
 			{LUA_IOLIBNAME, luaopen_io, {"lines", "open", "popen", "tmpfile"}},
 		};
 
+		// A script that never returns is woken with this signal on the thread that runs it:
+		// the handler hooks the instruction count into the states of that thread, which
+		// count nothing otherwise (a count hook would slow every script down). lua_sethook
+		// may be called from a signal handler. Nothing else in the server uses the signal.
+		constexpr int kWakeSignal = SIGURG;
+		// The states the handler may hook; each engine's for as long as it lives.
+		constexpr size_t kMaximumWatchedStates = 16;
+		std::array<std::atomic<lua_State*>, kMaximumWatchedStates> g_WatchedStates{};
+
+		// coroutine.create and coroutine.wrap (upvalue 1: the library's own): the new thread
+		// counts its instructions from the start, since no signal reaches a thread that is
+		// not the state's own.
+		int CreateWatchedThread(lua_State* pState)
+		{
+			lua_pushvalue(pState, lua_upvalueindex(1));
+			lua_insert(pState, 1);
+			lua_call(pState, lua_gettop(pState) - 1, 1);
+			lua_State* pThread = lua_tothread(pState, -1);
+			// What wrap makes is a function whose first upvalue is the thread.
+			if (!pThread && lua_getupvalue(pState, -1, 1))
+			{
+				pThread = lua_tothread(pState, -1);
+				lua_pop(pState, 1);
+			}
+			if (pThread)
+				CLuaScripting::WatchThread(pThread);
+			return 1;
+		}
+
 		int OpenLibraries(lua_State* pState)
 		{
 			for (const tOpener& opener : kOpeners)
@@ -44,13 +79,51 @@ namespace Vantor3D
 				}
 				lua_pop(pState, 1);
 			}
+			lua_getglobal(pState, LUA_COLIBNAME);
+			for (const char* name : {"create", "wrap"})
+			{
+				lua_getfield(pState, -1, name);
+				lua_pushcclosure(pState, CreateWatchedThread, 1);
+				lua_setfield(pState, -2, name);
+			}
+			lua_pop(pState, 1);
 			LuaUtil::InitialiseCache(pState);
 			return 0;
+		}
+
+		void OnWakeSignal(int)
+		{
+			for (std::atomic<lua_State*>& watched : g_WatchedStates)
+			{
+				lua_State* pState = watched.load();
+				if (pState && CLuaScripting::FromState(pState)->RunsOnThisThread())
+					lua_sethook(pState, CLuaScripting::Watch, LUA_MASKCOUNT, 1);
+			}
+		}
+
+		void InstallWakeSignal()
+		{
+			static std::once_flag s_Once;
+			std::call_once(s_Once, [] {
+				struct sigaction action{};
+				action.sa_handler = OnWakeSignal;
+				sigemptyset(&action.sa_mask);
+				action.sa_flags = SA_RESTART;
+				sigaction(kWakeSignal, &action, nullptr);
+			});
 		}
 	}
 
 	void LogLuaError(lua_State* pState)
 	{
+		// Whatever a stopped entry ends with, the stop is what is said about it, once.
+		CLuaScripting* pEngine = CLuaScripting::FromState(pState);
+		if (pEngine->MustStop())
+		{
+			pEngine->GetScripting()->GetWatchdog().ReportStop(pEngine->GetCurrentEnvironment());
+			lua_pop(pState, 1);
+			return;
+		}
 		const char* message = lua_tostring(pState, -1);
 		if (Context* pLog = GetContext())
 		{
@@ -71,14 +144,45 @@ namespace Vantor3D
 		lua_atpanic(m_pState, Panic);
 		Protect(OpenLibraries, nullptr);
 		lua_gc(m_pState, LUA_GCCOLLECT, 0);
+		InstallWakeSignal();
+		for (std::atomic<lua_State*>& watched : g_WatchedStates)
+		{
+			lua_State* pFree = nullptr;
+			if (watched.compare_exchange_strong(pFree, m_pState))
+			{
+				GetScripting()->GetWatchdog().AddWakeUp(Wake, this);
+				break;
+			}
+		}
 	}
 
 	CLuaScripting::~CLuaScripting()
 	{
+		GetScripting()->GetWatchdog().RemoveWakeUp(this);
+		for (std::atomic<lua_State*>& watched : g_WatchedStates)
+		{
+			lua_State* pMine = m_pState;
+			watched.compare_exchange_strong(pMine, nullptr);
+		}
 		RemoveClassData();
 		if (m_pState)
 			lua_close(m_pState);
 		MarkShutDown();
+	}
+
+	bool CLuaScripting::RunsOnThisThread() const
+	{
+		return pthread_equal(m_Thread, pthread_self()) != 0;
+	}
+
+	void CLuaScripting::Wake(void* pEngine)
+	{
+		pthread_kill(static_cast<CLuaScripting*>(pEngine)->m_Thread, kWakeSignal);
+	}
+
+	void CLuaScripting::WatchThread(lua_State* pThread)
+	{
+		lua_sethook(pThread, Watch, LUA_MASKCOUNT, kWatchInstructions);
 	}
 
 	CLuaScripting* CLuaScripting::FromState(lua_State* pState)
@@ -108,6 +212,30 @@ namespace Vantor3D
 	{
 		fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", lua_tostring(pState, -1));
 		return 0;
+	}
+
+	void CLuaScripting::Watch(lua_State* pState, lua_Debug*)
+	{
+		CLuaScripting* pEngine = FromState(pState);
+		if (!pEngine->MustStop())
+		{
+			// The state's own thread counts nothing again; a coroutine that took part in a
+			// stopped entry counts in long steps again.
+			bool own = lua_pushthread(pState) == 1;
+			lua_pop(pState, 1);
+			if (own)
+				lua_sethook(pState, nullptr, 0, 0);
+			else if (lua_gethookcount(pState) != kWatchInstructions)
+				WatchThread(pState);
+			return;
+		}
+		CScriptWatchdog& watchdog = pEngine->GetScripting()->GetWatchdog();
+		watchdog.ReportStop(pEngine->GetCurrentEnvironment());
+		// Every further instruction raises the stop too, so a script that catches it cannot
+		// go on: the error reaches the entry's outermost call.
+		lua_sethook(pState, Watch, LUA_MASKCOUNT, 1);
+		lua_pushstring(pState, watchdog.DescribeStop().c_str());
+		lua_error(pState);
 	}
 
 	tLuaClassData* CLuaScripting::GetClassData(const ReflectedClass* pClass) const
@@ -167,6 +295,11 @@ namespace Vantor3D
 
 	bool CLuaScripting::Call(CLuaScriptEnvironment* pEnvironment, int argumentCount)
 	{
+		if (MustStop())
+		{
+			lua_pop(m_pState, argumentCount + 1);
+			return false;
+		}
 		CEnvironmentScope scope(this, pEnvironment);
 		if (lua_pcall(m_pState, argumentCount, 0, 0) != LUA_OK)
 		{

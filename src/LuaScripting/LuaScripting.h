@@ -1,6 +1,7 @@
 #pragma once
 
 #include <lua.hpp>
+#include <pthread.h>
 
 #include <cstddef>
 
@@ -26,6 +27,10 @@ namespace Vantor3D
 		// The whole state may hold this much; beyond it allocations fail and the script that
 		// asked gets a memory error.
 		static constexpr size_t kMaximumMemory = 256 * 1024 * 1024;
+		// A coroutine looks whether its script entry must stop once per this many
+		// instructions: seldom enough to cost little, often enough to stop within
+		// microseconds. The state's own thread looks only when woken.
+		static constexpr int kWatchInstructions = 10000;
 
 		explicit CLuaScripting(CScripting* pScripting);
 		~CLuaScripting() override;
@@ -47,12 +52,24 @@ namespace Vantor3D
 
 		static CLuaScripting* FromState(lua_State* pState);
 
+		// The count hook: raises the stop of a stopped entry as an error on every further
+		// instruction; otherwise takes itself out (or back to its long count, in a coroutine).
+		static void Watch(lua_State* pState, lua_Debug* pDebug);
+		// A new coroutine counts its instructions for the watchdog.
+		static void WatchThread(lua_State* pThread);
+		// Whether the caller runs on the thread that runs this engine's scripts (signal-safe).
+		bool RunsOnThisThread() const;
+
 	private:
 		static void* Allocate(void* pData, void* pBlock, size_t oldSize, size_t newSize);
 		static int Panic(lua_State* pState);
 		static int BuildClasses(lua_State* pState);
+		// The watchdog's wake-up (any thread): signals the thread that runs the scripts.
+		static void Wake(void* pEngine);
 
 		lua_State* m_pState = nullptr;
+		// The thread that made the engine and runs its scripts.
+		pthread_t m_Thread = pthread_self();
 		size_t m_uiAllocated = 0;
 	};
 

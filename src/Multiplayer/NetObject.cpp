@@ -130,14 +130,14 @@ namespace Vantor3D
 	void CNetObject::Remove()
 	{
 		SetParent(nullptr);
-		// A child's destruction detaches it from this array, so walk a copy.
-		std::array<CNetObject*, kMaximumChildren> children = m_Children;
-		for (CNetObject* pChild : children)
+		// A child's destruction detaches it from this array, so walk a copy. The copy counts
+		// its references: a destroy handler may destroy the other children and let go of the
+		// last script value that held them.
+		std::array<Strong<CNetObject>, kMaximumChildren> children;
+		std::copy(m_Children.begin(), m_Children.end(), children.begin());
+		for (const Strong<CNetObject>& pChild : children)
 		{
-			if (!pChild)
-				continue;
-			Strong<CNetObject> pKeep = pChild;
-			if (!m_pManager || !m_pManager->DestroyObject(pChild, true, true))
+			if (pChild && (!m_pManager || !m_pManager->DestroyObject(pChild, true, true)))
 				pChild->SetParent(nullptr);
 		}
 		SetName(nullptr);

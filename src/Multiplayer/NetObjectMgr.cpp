@@ -279,10 +279,9 @@ namespace Vantor3D
 		return pPlayer ? pPlayer->GetEffectiveDimension() : -1;
 	}
 
-	bool CNetObjectMgr::StreamInTest(CNetObject* pElement, CNetMachine* pClient)
+	bool CNetObjectMgr::StreamInTest(CNetObject* pElement, CNetMachine* pClient, int32_t clientDimension)
 	{
-		if (!pElement->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) &&
-			GetMachineDimension(pClient) != pElement->GetEffectiveDimension())
+		if (!pElement->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) && clientDimension != pElement->GetEffectiveDimension())
 			return false;
 		if (!pElement->HasFlag(NETOBJECT_NETWORKED) || !pElement->CanExistForMachine(pClient))
 			return false;
@@ -356,7 +355,7 @@ namespace Vantor3D
 		{
 			CNetObject* pElement = m_pSlots[slot];
 			if (!pElement || pElement->m_iId == kInvalidNetworkId || pElement->IsCreatedFor(index) ||
-				!pElement->IsType(typeFilter) || !StreamInTest(pElement, pClient))
+				!pElement->IsType(typeFilter) || !StreamInTest(pElement, pClient, GetMachineDimension(pClient)))
 				continue;
 			// The first client an element is created for becomes its syncer.
 			if (!pElement->GetSyncer() && !pElement->HasFlag(NETOBJECT_FORCED_SYNCER))
@@ -407,10 +406,22 @@ namespace Vantor3D
 
 	void CNetObjectMgr::SendCreatePacket(CNetMachine* pClient, CNetObject* pElement)
 	{
+		CreateAtOnce(pClient, pElement, GetMachineDimension(pClient));
+	}
+
+	void CNetObjectMgr::SendSpawnedPlayerCreatePacket(CNetMachine* pClient, CNetObject* pPlayer)
+	{
+		// The player always exists for its syncer, the client it is spawned for, so the
+		// missing player does not hold it back by distance either.
+		CreateAtOnce(pClient, pPlayer, pPlayer->GetEffectiveDimension());
+	}
+
+	void CNetObjectMgr::CreateAtOnce(CNetMachine* pClient, CNetObject* pElement, int32_t clientDimension)
+	{
 		if (pElement->m_iId == kInvalidNetworkId || !m_pMachines)
 			return;
 		int32_t index = pClient->GetIndex();
-		if (pElement->IsCreatedFor(index) || !StreamInTest(pElement, pClient))
+		if (pElement->IsCreatedFor(index) || !StreamInTest(pElement, pClient, clientDimension))
 			return;
 		CCountedMessage message(SERVER_CREATE_ELEMENTS);
 		if (!WriteEntry(message.Get(), pElement, true))

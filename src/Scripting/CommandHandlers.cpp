@@ -99,7 +99,7 @@ namespace Vantor3D
 	bool CCommandHandlers::ConsoleCommandOnly(const char* line, CNetMachine* pClient, bool privileged)
 	{
 		std::string copied(line, strnlen(line, kMaximumCommandLine));
-		size_t end = copied.find_first_of(" \r\n");
+		size_t end = copied.find_first_of(kNameEnd);
 		if (end == std::string::npos)
 		{
 			if (Trigger(copied.c_str(), "", pClient, privileged))

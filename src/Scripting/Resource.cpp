@@ -178,12 +178,21 @@ namespace Vantor3D
 	{
 		Context* pContext = GetContext();
 		pContext->Log("STOP: Stopping resource %s...", m_Name.c_str());
+		// A handler of this stop (a stop event, an element going with the resource) may ask for
+		// a stop or restart of it again: nested, each would stop it under the other, and a
+		// resource that restarts itself there would never end its stop.
+		if (m_bStopping)
+		{
+			pContext->LogWarn("STOP: Resource %s already stopping!", m_Name.c_str());
+			return false;
+		}
 		if (!IsStarted())
 		{
 			pContext->LogWarn("STOP: Resource %s already stopped!", m_Name.c_str());
 			return false;
 		}
 		Strong<CResource> pKeepAlive(this);
+		m_bStopping = true;
 		CArgumentArray arguments;
 		arguments.AddObject(this);
 		arguments.AddBoolean(restarting);
@@ -192,11 +201,13 @@ namespace Vantor3D
 		if (prevented)
 		{
 			pContext->LogError("STOP: Resource %s failed to stop!", m_Name.c_str());
+			m_bStopping = false;
 			return false;
 		}
 		RemoveEverythingCreated();
 		DestroyEnvironments();
 		DropArchive();
+		m_bStopping = false;
 		pContext->Log("STOP: Resource %s stopped.", m_Name.c_str());
 		return true;
 	}

@@ -43,6 +43,23 @@ namespace Vantor3D
 		m_pScripting->RemoveVM(this);
 	}
 
+	void CScriptingVM::PushEnvironment(CScriptEnvironment* pEnvironment)
+	{
+		m_EnvironmentStack.emplace_back(pEnvironment);
+		m_pScripting->GetWatchdog().Enter();
+	}
+
+	void CScriptingVM::PopEnvironment()
+	{
+		m_pScripting->GetWatchdog().Leave();
+		m_EnvironmentStack.pop_back();
+	}
+
+	bool CScriptingVM::MustStop() const
+	{
+		return m_pScripting->GetWatchdog().MustStop();
+	}
+
 	void CScriptingVM::RemoveClassData()
 	{
 		m_pScripting->GetGlobal().VisitClasses(

@@ -76,6 +76,78 @@ namespace
 		return ids;
 	}
 
+	// What a bot heard about elements and players, in order, one line per message: creates
+	// (11) with the type and id of each entry, deletions (12), element names (18), player
+	// changes (26) and its own player (5). Each payload is read whole; one that does not read
+	// is marked. With untilJoined, only what came before the join was complete (14).
+	std::vector<std::string> PlayerTraffic(const CBotClient& bot, bool untilJoined = false)
+	{
+		std::vector<std::string> lines;
+		for (const tReceivedMessage& message : bot.GetLog())
+		{
+			if (untilJoined && message.m_uiId == SERVER_JOIN_COMPLETE)
+				break;
+			std::string line = std::to_string(message.m_uiId);
+			std::vector<tElementEntry> entries;
+			std::vector<int32_t> ids;
+			tElementMessage changed;
+			int32_t own;
+			bool small = message.m_uiId == SERVER_ELEMENT_NAME_CHANGED || message.m_uiId == SERVER_CLIENT_PLAYER_CHANGED;
+			if (message.m_uiId == SERVER_CREATE_ELEMENTS && DecodeElementEntries(message.m_Payload, entries))
+			{
+				for (const tElementEntry& entry : entries)
+					line += " " + std::to_string(entry.m_iType) + ":" + std::to_string(entry.m_iId);
+			}
+			else if (message.m_uiId == SERVER_DELETE_ELEMENTS && DecodeDeletedElements(message.m_Payload, ids))
+			{
+				for (int32_t id : ids)
+					line += " " + std::to_string(id);
+			}
+			else if (small && DecodeElementMessage(message.m_uiId, message.m_Payload, changed))
+			{
+				if (message.m_uiId == SERVER_ELEMENT_NAME_CHANGED)
+					line += " " + std::to_string(static_cast<int32_t>(changed.Get("element"))) + " " + changed.Find("name")->m_Text;
+				else
+					line += " client " + std::to_string(static_cast<int32_t>(changed.Get("client"))) + " player " +
+						std::to_string(static_cast<int32_t>(changed.Get("player")));
+			}
+			else if (message.m_uiId == SERVER_YOUR_PLAYER && DecodeYourPlayer(message.m_Payload, own))
+				line += " " + std::to_string(own);
+			else if (small || message.m_uiId == SERVER_CREATE_ELEMENTS || message.m_uiId == SERVER_DELETE_ELEMENTS ||
+				message.m_uiId == SERVER_YOUR_PLAYER)
+				line += " malformed";
+			else
+				continue;
+			lines.push_back(line);
+		}
+		return lines;
+	}
+
+	std::string Created(int32_t type, int32_t id)
+	{
+		return "11 " + std::to_string(type) + ":" + std::to_string(id);
+	}
+
+	std::string Deleted(int32_t id)
+	{
+		return "12 " + std::to_string(id);
+	}
+
+	std::string Named(int32_t id, const std::string& name)
+	{
+		return "18 " + std::to_string(id) + " " + name;
+	}
+
+	std::string PlayerChanged(int32_t client, int32_t id)
+	{
+		return "26 client " + std::to_string(client) + " player " + std::to_string(id);
+	}
+
+	std::string YourPlayer(int32_t id)
+	{
+		return "5 " + std::to_string(id);
+	}
+
 	bool Near(const CVector3D& a, const CVector3D& b)
 	{
 		return std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f && std::fabs(a.z - b.z) < 0.01f;
@@ -238,6 +310,68 @@ TEST_F(GameMode, ARespawnRemovesTheOldPlayerFromEveryoneBeforeTheNewOneArrives)
 		EXPECT_TRUE(deleted) << pBot->GetName();
 		EXPECT_TRUE(createdAfter) << pBot->GetName();
 	}
+}
+
+TEST_F(GameMode, ASpawnedClientHasItsPlayerCreatedBeforeItIsNamedItsOwn)
+{
+	CBotClient* pAnn = JoinAndSpawn("Ann");
+	CBotClient* pBob = JoinAndSpawn("Bob");
+	ASSERT_TRUE(pAnn && pBob);
+	// The first spawn, from the join handler: the create; then, as the element becomes the
+	// client's player, its name, every peer hears whose player it is and the client that it
+	// is its own. The join itself names the player once more.
+	for (CBotClient* pBot : {pAnn, pBob})
+	{
+		int32_t player = OwnPlayerId(*pBot);
+		std::vector<std::string> expected = {Created(ELEMENT_PLAYER, player), Named(player, pBot->GetName()),
+			PlayerChanged(IndexOf(*pBot), player), YourPlayer(player), YourPlayer(player)};
+		EXPECT_EQ(PlayerTraffic(*pBot, true), expected) << pBot->GetName();
+	}
+
+	// Each has the other's player and mark before the respawn, so no streaming is under way.
+	int32_t old = OwnPlayerId(*pAnn);
+	auto settled = [&](const CBotClient& bot) {
+		return IdsOfType(bot, ELEMENT_PLAYER).size() == 2 && IdsOfType(bot, ELEMENT_BLIP).size() == 2;
+	};
+	ASSERT_TRUE(m_Bots.RunUntil([&] { return settled(*pAnn) && settled(*pBob); }));
+	int32_t oldBlip = kInvalidNetworkId;
+	std::unique_ptr<CBotWorld> pWorld = WorldOf(*pAnn);
+	for (int32_t blip : IdsOfType(*pAnn, ELEMENT_BLIP))
+	{
+		CNetObject* pBlip = pWorld->Find(blip);
+		CNetObject* pParent = pBlip ? pBlip->GetParent() : nullptr;
+		if (pBlip && (pParent ? pParent->GetNetworkId() : pBlip->GetPendingParentId()) == old)
+			oldBlip = blip;
+	}
+	ASSERT_NE(oldBlip, kInvalidNetworkId);
+	int32_t annIndex = IndexOf(*pAnn);
+	pAnn->ClearLog();
+	pBob->ClearLog();
+
+	ASSERT_TRUE(SendCommand(*pAnn, "respawn", ""));
+	int32_t renewed = kInvalidNetworkId;
+	ASSERT_TRUE(m_Bots.RunUntil([&] {
+		renewed = OwnPlayerId(*pAnn);
+		std::vector<int32_t> players = IdsOfType(*pBob, ELEMENT_PLAYER);
+		return renewed != kInvalidNetworkId && std::find(players.begin(), players.end(), renewed) != players.end();
+	}));
+	// Everyone loses the old player (and its mark with it) before the new one is created;
+	// the respawning client then hears of its new player in the order of a first spawn.
+	std::vector<std::string> ann = PlayerTraffic(*pAnn);
+	std::vector<std::string> expected = {Deleted(old), PlayerChanged(annIndex, kInvalidNetworkId),
+		YourPlayer(kInvalidNetworkId), Deleted(oldBlip), Created(ELEMENT_PLAYER, renewed), Named(renewed, "Ann"),
+		PlayerChanged(annIndex, renewed), YourPlayer(renewed)};
+	ASSERT_GE(ann.size(), expected.size());
+	EXPECT_EQ(std::vector<std::string>(ann.begin(), ann.begin() + static_cast<long>(expected.size())), expected);
+	// Bob gets the new player with his next streaming pass, after the removal.
+	std::vector<std::string> bob = PlayerTraffic(*pBob);
+	expected = {Deleted(old), PlayerChanged(annIndex, kInvalidNetworkId), Deleted(oldBlip),
+		PlayerChanged(annIndex, renewed)};
+	ASSERT_GT(bob.size(), expected.size());
+	EXPECT_EQ(std::vector<std::string>(bob.begin(), bob.begin() + static_cast<long>(expected.size())), expected);
+	const std::string& next = bob[expected.size()];
+	EXPECT_EQ(next.rfind("11 ", 0), 0u) << next;
+	EXPECT_NE((next + " ").find(" " + std::to_string(ELEMENT_PLAYER) + ":" + std::to_string(renewed) + " "), std::string::npos) << next;
 }
 
 TEST_F(GameMode, EnteringAVehicleIsRelayedUnlessAHandlerCancelsOrTheSenderDoesNotSyncThePed)

@@ -78,6 +78,38 @@ namespace
 			ReadQueryAnswer(bytes.data(), bytes.size(), answer);
 	}
 
+	// Asks for the player count and the whole player list (flags bits 0 and 1, information
+	// selector bit 5, player selector 3) until the answer is the expected one, or patience
+	// runs out; the last answer.
+	std::vector<uint8_t> AskForPlayersUntil(CServerProcess& server, CSessionBots& bots, const std::vector<uint8_t>& expected)
+	{
+		std::vector<uint8_t> request = RequestBytes(Information(QUERYFLAG_INFORMATION | QUERYFLAG_PLAYERS, QUERYINFO_PLAYERS, QUERYPLAYER_ALL));
+		std::vector<uint8_t> answer;
+		bots.RunUntil([&] { return Ask(server, request, answer) && answer == expected; });
+		return answer;
+	}
+
+	// The answer to that request: the player count, the entry count, the player selector
+	// (only with entries) and the entries.
+	std::vector<uint8_t> PlayersAnswer(uint8_t players, const std::vector<std::vector<uint8_t>>& entries)
+	{
+		std::vector<uint8_t> bytes = {0xFF, 0xFF, 'Q', 'G', 'P', 0, 1, 0x81, 1, 3, 0x20, players, static_cast<uint8_t>(entries.size())};
+		if (!entries.empty())
+			bytes.push_back(QUERYPLAYER_ALL);
+		for (const auto& entry : entries)
+			bytes.insert(bytes.end(), entry.begin(), entry.end());
+		return bytes;
+	}
+
+	// One entry: the slot, then the name as a query string (length plus one, text, zero).
+	std::vector<uint8_t> PlayerEntry(uint8_t slot, const std::string& name)
+	{
+		std::vector<uint8_t> bytes = {slot, static_cast<uint8_t>(name.size() + 1)};
+		bytes.insert(bytes.end(), name.begin(), name.end());
+		bytes.push_back(0);
+		return bytes;
+	}
+
 	// The server's process id, found through the executable copied into its folder.
 	pid_t FindServerPid(const CServerProcess& server)
 	{
@@ -253,6 +285,42 @@ TEST_P(NetworkModes, QueryCutAtAnyFieldOrGarbledGetsNoAnswer)
 	EXPECT_EQ(StopServer(m_Server), 0);
 }
 
+TEST_P(NetworkModes, QueryListsEveryPlayerInSlotOrder)
+{
+	m_Server.WriteConfig(Keys());
+	ASSERT_TRUE(StartListening(m_Server));
+	CSessionBots bots(m_Server);
+	// Names at both ends of what a handshake accepts: 1 and 31 bytes.
+	const std::string shortest = "a";
+	const std::string longest = "Thirty-one-bytes-of-player-name";
+	ASSERT_EQ(longest.size(), 31u);
+	// One after the other, so each takes the next slot.
+	CBotClient* pShortest = bots.Join(JoinAs(shortest));
+	CBotClient* pLongest = bots.Join(JoinAs(longest));
+	CBotClient* pCy = bots.Join(JoinAs("Cy"));
+	ASSERT_TRUE(pShortest && pLongest && pCy);
+	std::vector<uint8_t> expected = PlayersAnswer(3, {PlayerEntry(0, shortest), PlayerEntry(1, longest), PlayerEntry(2, "Cy")});
+	EXPECT_EQ(AskForPlayersUntil(m_Server, bots, expected), expected);
+
+	// A player leaves: its entry goes, the others keep their slots.
+	pLongest->Disconnect(kClientQuitReason);
+	expected = PlayersAnswer(2, {PlayerEntry(0, shortest), PlayerEntry(2, "Cy")});
+	EXPECT_EQ(AskForPlayersUntil(m_Server, bots, expected), expected);
+
+	// A newcomer takes the free slot and is listed there, not last.
+	CBotClient* pDee = bots.Join(JoinAs("Dee"));
+	ASSERT_NE(pDee, nullptr);
+	expected = PlayersAnswer(3, {PlayerEntry(0, shortest), PlayerEntry(1, "Dee"), PlayerEntry(2, "Cy")});
+	EXPECT_EQ(AskForPlayersUntil(m_Server, bots, expected), expected);
+
+	// Once everybody has gone only the console is left, and it is no player.
+	for (CBotClient* pBot : {pShortest, pCy, pDee})
+		pBot->Disconnect(kClientQuitReason);
+	expected = PlayersAnswer(0, {});
+	EXPECT_EQ(AskForPlayersUntil(m_Server, bots, expected), expected);
+	EXPECT_EQ(StopServer(m_Server), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threading, NetworkModes, ::testing::Bool(), [](const auto& info) { return info.param ? "Multithreaded" : "MainThread"; });
 
 TEST(Network, ThreadLivesOnlyWhilePeersAreConnected)
@@ -339,6 +407,51 @@ TEST(Query, ThreeHundredRulesAreCappedAt255)
 	EXPECT_EQ(StopServer(server), 0);
 }
 
+TEST(Query, AnAnswerCutToOneDatagramStillListsEveryPlayer)
+{
+	// Rules of the longest texts an answer carries (254 bytes each side) would fill two
+	// datagrams; the players come before them.
+	constexpr size_t kRuleEntrySize = 2 * (2 + kQueryStringLimit);
+	std::string rules;
+	for (int i = 0; i < 250; ++i)
+	{
+		std::string name = "rule" + std::to_string(i);
+		name.resize(kQueryStringLimit, 'n');
+		rules += "\t<rule name=\"" + name + "\" value=\"" + std::string(kQueryStringLimit, 'v') + "\"/>\n";
+	}
+	CServerProcess server;
+	server.WriteConfig({}, rules);
+	ASSERT_TRUE(StartListening(server));
+	CSessionBots bots(server);
+	const std::string first(31, 'f');
+	const std::string second(31, 's');
+	ASSERT_NE(bots.Join(JoinAs(first)), nullptr);
+	ASSERT_NE(bots.Join(JoinAs(second)), nullptr);
+
+	std::vector<uint8_t> bytes;
+	tQueryAnswer answer;
+	ASSERT_TRUE(bots.RunUntil([&] {
+		answer = tQueryAnswer();
+		return Ask(server, RequestBytes(Information(QUERYFLAG_ALL, QUERYINFO_ALL, QUERYPLAYER_ALL)), bytes) &&
+			ReadQueryAnswer(bytes.data(), bytes.size(), answer) && answer.m_Players.size() == 2;
+	}));
+	EXPECT_EQ(answer.m_ucPlayers, 2);
+	EXPECT_EQ(answer.m_ucPlayerSelector, QUERYPLAYER_ALL);
+	EXPECT_EQ(answer.m_Players[0].m_ucSlot, 0);
+	EXPECT_EQ(answer.m_Players[0].m_Name, first);
+	EXPECT_EQ(answer.m_Players[1].m_ucSlot, 1);
+	EXPECT_EQ(answer.m_Players[1].m_Name, second);
+	// The rules are cut where the next one would no longer fit, and keep their order.
+	EXPECT_LE(bytes.size(), kMaximumQueryAnswer);
+	EXPECT_GT(bytes.size() + kRuleEntrySize, kMaximumQueryAnswer);
+	ASSERT_GT(answer.m_Rules.size(), 2u);
+	EXPECT_LT(answer.m_Rules.size(), 251u);
+	EXPECT_EQ(answer.m_Rules[0].m_Name, "Version");
+	EXPECT_EQ(answer.m_Rules[1].m_Name.substr(0, 6), "rule0n");
+	EXPECT_EQ(answer.m_Rules.back().m_Value, std::string(kQueryStringLimit, 'v'));
+	EXPECT_EQ(StopServer(server), 0);
+}
+
 TEST(NetworkStart, UnresolvableBindAddressStopsStartUp)
 {
 	CServerProcess server;
@@ -369,8 +482,14 @@ TEST(BotTool, QueryPrintsTheAnswer)
 	CServerProcess server;
 	server.WriteConfig({{"servername", "Tool Test"}});
 	ASSERT_TRUE(StartListening(server));
+	CSessionBots bots(server);
+	ASSERT_NE(bots.Join(JoinAs("Ann")), nullptr);
+	std::vector<uint8_t> listed = PlayersAnswer(1, {PlayerEntry(0, "Ann")});
+	ASSERT_EQ(AskForPlayersUntil(server, bots, listed), listed);
 	std::string output = RunProgram(std::string(ZELKOR_BOT_PATH) + " query 127.0.0.1:" + std::to_string(server.GetPort()));
 	EXPECT_NE(output.find("server name: Tool Test\n"), std::string::npos) << output;
+	EXPECT_NE(output.find("players: 1\n"), std::string::npos) << output;
+	EXPECT_NE(output.find("player list (1):\n    0 Ann\n"), std::string::npos) << output;
 	EXPECT_NE(output.find("  Version = 1.7.0\n"), std::string::npos) << output;
 	EXPECT_EQ(StopServer(server), 0);
 }

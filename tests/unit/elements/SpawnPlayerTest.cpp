@@ -43,20 +43,33 @@ TEST_F(SpawnPlayer, TheClientGetsItsNewPlayerAtOnceThenLearnsItIsItsOwn)
 	EXPECT_TRUE(pPlayer->IsCreatedFor(3));
 	EXPECT_STREQ(pPlayer->GetName(), "client3");
 
-	// Every peer hears of the player change (26) and the client that its player is not yet
-	// there (5, -1); then it gets the player (11) and learns that it is its own (5).
+	// The client gets its player (11) first. Making it the client's player names it after
+	// the client (18, to the client that has it), tells every peer (26) and the client that
+	// the element is its own (5); the client never hears that it has none.
 	std::vector<uint32_t> ids = IdsTo(3);
-	std::vector<uint32_t> expected = {SERVER_CLIENT_PLAYER_CHANGED, SERVER_YOUR_PLAYER, SERVER_CREATE_ELEMENTS,
+	std::vector<uint32_t> expected = {SERVER_CREATE_ELEMENTS, SERVER_ELEMENT_NAME_CHANGED, SERVER_CLIENT_PLAYER_CHANGED,
 		SERVER_YOUR_PLAYER};
 	EXPECT_EQ(ids, expected);
 	std::vector<tSentMessage> create = Sent(SERVER_CREATE_ELEMENTS, 3);
 	ASSERT_EQ(create.size(), 1u);
 	int32_t id = pPlayer->GetNetworkId();
-	EXPECT_EQ(Sent(SERVER_YOUR_PLAYER, 3).back().m_Payload, RecordBytes().I32(id).Get());
-	// The record names the client as the syncer (forced before creation) and carries the
-	// client's name.
+	EXPECT_EQ(Sent(SERVER_ELEMENT_NAME_CHANGED, 3).at(0).m_Payload,
+		RecordBytes().U16(1).I32(id).U8(7).Append({'c', 'l', 'i', 'e', 'n', 't', '3'}).Get());
+	std::vector<tSentMessage> changed;
+	for (const tSentMessage& message : m_Net.m_Sent)
+	{
+		if (message.m_uiId == SERVER_CLIENT_PLAYER_CHANGED)
+			changed.push_back(message);
+	}
+	ASSERT_EQ(changed.size(), 1u);
+	EXPECT_EQ(changed[0].m_pPeer, nullptr) << "every peer hears of the new player";
+	EXPECT_EQ(changed[0].m_Payload, RecordBytes().U16(1).I32(3).I32(id).Get());
+	std::vector<tSentMessage> yours = Sent(SERVER_YOUR_PLAYER, 3);
+	ASSERT_EQ(yours.size(), 1u);
+	EXPECT_EQ(yours[0].m_Payload, RecordBytes().I32(id).Get());
+	// The record names the client as the syncer (forced before creation); the name follows.
 	RecordBytes entry;
-	entry.I32(ELEMENT_PLAYER).I32(id).I32(3).I32(-1).I32(0).U8(7).Append({'c', 'l', 'i', 'e', 'n', 't', '3'}).U16(0).I32(7).U8(2).U8(0).U32(0).I32(-1).Vec(10, 20, 30).Vec(0, 0, 0)
+	entry.I32(ELEMENT_PLAYER).I32(id).I32(3).I32(-1).I32(0).U8(0).U16(0).I32(7).U8(2).U8(0).U32(0).I32(-1).Vec(10, 20, 30).Vec(0, 0, 0)
 		.Vec(0, 0, 0).F32(1.5f).F32(1.5f).F32(100).U8(0).I32(-1).U8(0).I16(0).U16(0);
 	EXPECT_EQ(create[0].m_Payload, RecordBytes().U16(1).U16(static_cast<uint16_t>(entry.Get().size())).Append(entry).Get());
 }

@@ -103,6 +103,23 @@ TEST_F(ElementEventsTest, APreventedStreamInKeepsTheElementAwayAndIsAskedAgain)
 	EXPECT_TRUE(m_Net.m_Sent.empty());
 }
 
+TEST_F(ElementEventsTest, APreventedStreamInKeepsEvenASpawnedPlayerFromItsClient)
+{
+	m_pElement->SetFlag(NETOBJECT_ON_ALL_DIMENSIONS, false);
+	m_pElement->SetDimension(2);
+	m_pElement->SetSyncer(m_pClient, true);
+	int asked = 0;
+	Handle("OnElementStreamIn", [&](CEvent* pEvent, const CArgumentArray& args) {
+		++asked;
+		Prevent(pEvent, args);
+	});
+	m_Net.m_Sent.clear();
+	m_pManager->SendSpawnedPlayerCreatePacket(m_pClient, m_pElement);
+	EXPECT_EQ(asked, 1);
+	EXPECT_FALSE(m_pElement->IsCreatedFor(0));
+	EXPECT_TRUE(m_Net.m_Sent.empty());
+}
+
 TEST_F(ElementEventsTest, APreventedStreamOutKeepsTheElement)
 {
 	m_pManager->CreateObjectsAsNeeded(m_pClient, ELEMENT_ELEMENT);
@@ -173,6 +190,40 @@ TEST_F(ElementEventsTest, AHandlerThatDestroysTheElementDuringAPassEndsItsTurnSa
 	// Only the destruction's own message 12: the pass does not name the element again.
 	ASSERT_EQ(m_Net.m_Sent.size(), 1u);
 	EXPECT_EQ(m_Net.m_Sent[0].m_pPeer, nullptr);
+}
+
+// A child's destroy handler may destroy the other children, whose last reference is the
+// table's: the parent's walk over its children must not reach them once they are gone.
+TEST_F(ElementEventsTest, AHandlerThatDestroysTheSiblingsDuringAParentsDestructionEndsTheWalkSafely)
+{
+	Strong<CNetObject> pParent = m_pElement;
+	std::vector<int32_t> children;
+	for (int i = 0; i < 3; ++i)
+	{
+		Strong<CNetObject> pChild = m_pManager->Create(ELEMENT_OBJECT);
+		ASSERT_TRUE(m_pManager->RegisterNetObject(pChild));
+		ASSERT_TRUE(pChild->SetParent(pParent));
+		children.push_back(pChild->GetNetworkId());
+	}
+	std::vector<int32_t> destroyed;
+	bool busy = false;
+	Handle("OnElementDestroy", [&](CEvent*, const CArgumentArray& args) {
+		auto* pElement = static_cast<CNetObject*>(static_cast<CArgumentNetObject*>(args.Get(0))->GetNetObject());
+		destroyed.push_back(pElement->GetNetworkId());
+		if (busy || pElement->GetParent() != pParent)
+			return;
+		busy = true;
+		for (int32_t id : children)
+		{
+			if (CNetObject* pSibling = m_pManager->FindNetObject(id); pSibling && pSibling != pElement)
+				m_pManager->DestroyObject(pSibling, true, false);
+		}
+	});
+	int32_t parentId = pParent->GetNetworkId();
+	ASSERT_TRUE(m_pManager->DestroyObject(pParent, true, false));
+	EXPECT_EQ(destroyed, (std::vector<int32_t>{parentId, children[0], children[1], children[2]}));
+	EXPECT_EQ(m_pManager->GetCount(), 0u);
+	EXPECT_EQ(pParent->GetChildCount(), 0u);
 }
 
 TEST_F(ElementEventsTest, NoScriptSeesTheElementsDestroyedAtShutdown)

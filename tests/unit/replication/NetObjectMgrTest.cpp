@@ -420,6 +420,65 @@ TEST_F(ManagerTest, SendCreatePacketCreatesAtOnceAndNamesTheSyncerAfterwards)
 	EXPECT_EQ(pElement->GetSyncer(), pClient);
 }
 
+namespace
+{
+	struct tSpawnedCreateCase
+	{
+		const char* name;
+		std::function<void(CTestElement*, CNetMachine*)> setUp;
+		bool created;
+	};
+}
+
+TEST_F(ManagerTest, OnlyTheSpawnedPlayerCreateLooksPastTheClientsMissingPlayer)
+{
+	// A player as a spawn makes it: far away, in a dimension of its own, synced by the
+	// client for good, and always there for its syncer.
+	auto spawned = [](CTestElement* p, CNetMachine* m) {
+		p->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
+		p->SetFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER, true);
+		p->SetDimension(3);
+		p->SetSyncer(m, true);
+	};
+	const std::vector<tSpawnedCreateCase> cases = {
+		{"spawned for the client", spawned, true},
+		{"synced by nobody", [&](CTestElement* p, CNetMachine* m) {
+			 spawned(p, m);
+			 p->SetSyncer(nullptr, false);
+		 },
+			false},
+		{"not networked", [&](CTestElement* p, CNetMachine* m) {
+			 spawned(p, m);
+			 p->SetFlag(NETOBJECT_NETWORKED, false);
+		 },
+			false},
+		{"hidden from the client", [&](CTestElement* p, CNetMachine* m) {
+			 spawned(p, m);
+			 p->SetExistsFor(m->GetIndex(), false);
+		 },
+			false},
+	};
+	CNetMachine* pClient = AddClient(0);
+	CNetMachine* pOther = AddClient(1);
+	for (const tSpawnedCreateCase& c : cases)
+	{
+		CTestElement* pPlayer = AddElement({5000.0f, 0.0f, 0.0f}, ELEMENT_PLAYER);
+		c.setUp(pPlayer, pClient);
+		Forget();
+		// Neither the plain create nor a streaming pass serves a client without a player.
+		m_Manager.SendCreatePacket(pClient, pPlayer);
+		m_Manager.CreateObjectsAsNeeded(pClient, ELEMENT_ELEMENT);
+		m_Manager.CreateObjectsAsNeeded(pOther, ELEMENT_ELEMENT);
+		EXPECT_TRUE(m_Net.m_Sent.empty()) << c.name;
+		m_Manager.SendSpawnedPlayerCreatePacket(pClient, pPlayer);
+		EXPECT_EQ(pPlayer->IsCreatedFor(0), c.created) << c.name;
+		EXPECT_EQ(m_Net.Ids(), c.created ? std::vector<uint32_t>{SERVER_CREATE_ELEMENTS} : std::vector<uint32_t>{}) << c.name;
+		EXPECT_FALSE(pPlayer->IsCreatedFor(1)) << c.name;
+		EXPECT_EQ(pClient->GetPlayer(), nullptr) << c.name;
+		m_Manager.DestroyObject(pPlayer, true, false);
+	}
+}
+
 TEST_F(ManagerTest, APlayerLearnsItsElementOnlyOnceItHasBeenCreatedForIt)
 {
 	CNetMachine* pClient = AddClient(0);

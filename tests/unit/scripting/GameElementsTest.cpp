@@ -558,10 +558,13 @@ namespace ScriptingTest
 		ASSERT_TRUE(pPlayer);
 		EXPECT_STREQ(pPlayer->GetReflectedClass()->GetName(), "Player");
 		EXPECT_TRUE(pPlayer->IsCreatedFor(0));
-		// The client got its player, then learnt that it is its own.
+		// The client got its player, named after it, then everyone heard whose it is and the
+		// client that it is its own.
 		std::vector<uint32_t> ids = TakeIds();
-		EXPECT_EQ(std::vector<uint32_t>(ids.end() - 2, ids.end()),
-			(std::vector<uint32_t>{SERVER_CREATE_ELEMENTS, SERVER_YOUR_PLAYER}));
+		ASSERT_GE(ids.size(), 4u);
+		EXPECT_EQ(std::vector<uint32_t>(ids.end() - 4, ids.end()),
+			(std::vector<uint32_t>{SERVER_CREATE_ELEMENTS, SERVER_ELEMENT_NAME_CHANGED, SERVER_CLIENT_PLAYER_CHANGED,
+				SERVER_YOUR_PLAYER}));
 	}
 
 	TEST_F(CGameElementFixture, ASecondSpawnReplacesThePlayerForEveryone)

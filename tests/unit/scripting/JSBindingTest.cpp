@@ -168,6 +168,19 @@ namespace ScriptingTest
 		EXPECT_EQ(RecordJS("test.record('alive')"), Texts{"alive"});
 	}
 
+	// A full heap fails the next environment with the error logged; once the heap is free
+	// again, environments are made as before.
+	TEST_F(CScriptingFixture, JSAnEnvironmentThatCannotBeMadeIsNullWithItsErrorLogged)
+	{
+		EXPECT_FALSE(RunJS("globalThis.hog = []; for (;;) hog.push({a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7, h: 8});"));
+		EXPECT_FALSE(m_pJS->CreateEnvironment("starved"));
+		EXPECT_TRUE(Logged("out of memory"));
+		EXPECT_TRUE(RunJS("globalThis.hog = null; collectGarbage();"));
+		Strong<CScriptEnvironment> pAfter = m_pJS->CreateEnvironment("after");
+		ASSERT_TRUE(pAfter);
+		pAfter->Destroy();
+	}
+
 	TEST_F(CScriptingFixture, JSCallbacksRunInTheirOwnEnvironment)
 	{
 		EXPECT_EQ(RecordJS("test.record(test.call(() => test.environment()), test.environment())"),

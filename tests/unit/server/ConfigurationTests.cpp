@@ -88,6 +88,7 @@ TEST_F(Configuration, EmptyFileGivesEveryDefault)
 	EXPECT_FLOAT_EQ(settings.m_fStreamInDistance, 100.0f);
 	EXPECT_FLOAT_EQ(settings.m_fStreamOutDistance, 200.0f);
 	EXPECT_EQ(settings.m_usStreamInterval, 1000);
+	EXPECT_EQ(settings.m_uiScriptTimeout, 5u);
 
 	const COrdexSettings& game = GameSettings();
 	EXPECT_FALSE(game.m_bSyncLocalEntities);
@@ -121,6 +122,33 @@ TEST_F(Configuration, SyncWords)
 		ASSERT_TRUE(Apply(std::string("<syncmethod>") + entry.m_Word + "</syncmethod>", server));
 		EXPECT_EQ(server.GetSettings().m_SyncMethod, entry.m_Method) << entry.m_Word;
 		EXPECT_EQ(Logged("Invalid syncmethod specified, using interval!"), entry.m_bMessage) << entry.m_Word;
+	}
+}
+
+// The seconds a script entry may run reach the watchdog; 0 turns it off, and what is no
+// number of seconds keeps the default.
+TEST_F(Configuration, ScriptTimeout)
+{
+	struct
+	{
+		const char* m_Text;
+		uint32_t m_uiSeconds;
+		bool m_bMessage;
+	} timeouts[] = {
+		{"0", 0, false},
+		{"12", 12, false},
+		{"4294967295", 4294967295u, false},
+		{"-1", 5, true},
+		{"4294967296", 5, true},
+		{"soon", 5, false},
+	};
+	for (const auto& entry : timeouts)
+	{
+		COrdexServer server;
+		ASSERT_TRUE(Apply(std::string("<scripttimeout>") + entry.m_Text + "</scripttimeout>", server));
+		EXPECT_EQ(server.GetSettings().m_uiScriptTimeout, entry.m_uiSeconds) << entry.m_Text;
+		EXPECT_EQ(server.GetScripting().GetWatchdog().GetTimeout(), entry.m_uiSeconds) << entry.m_Text;
+		EXPECT_EQ(Logged("Invalid scripttimeout specified, using 5 seconds!"), entry.m_bMessage) << entry.m_Text;
 	}
 }
 

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Server/BuiltinCommands.h"
 #include "Server/ConsoleInput.h"
 
 using namespace Vantor3D;
@@ -93,4 +96,36 @@ TEST(ConsoleInput, ClosedInputLeavesTheReaderPolling)
 	pipe.CloseWriteEnd();
 	EXPECT_EQ(Collect(input, 1), (std::vector<std::string>{"first\n"}));
 	input.Process([](const std::string& line) { ADD_FAILURE() << line; });
+}
+
+// The reading thread shows each line to the observer as it reads it, while the main thread
+// has not run anything yet (it may be held by a script that never returns).
+TEST(ConsoleInput, TheObserverSeesEachLineWithoutTheMainThread)
+{
+	CInputPipe pipe;
+	std::mutex mutex;
+	std::condition_variable seen;
+	std::vector<std::string> observed;
+	CConsoleInput input(pipe.GetReadEnd(), [&](const std::string& line) {
+		std::lock_guard lock(mutex);
+		observed.push_back(line);
+		seen.notify_all();
+	});
+	ASSERT_TRUE(input.Start());
+	pipe.Write("spin\nquit\n");
+	std::unique_lock lock(mutex);
+	EXPECT_TRUE(seen.wait_for(lock, kPatience, [&] { return observed.size() == 2; }));
+	EXPECT_EQ(observed, (std::vector<std::string>{"spin\n", "quit\n"}));
+	lock.unlock();
+	EXPECT_EQ(Collect(input, 2), (std::vector<std::string>{"spin\n", "quit\n"}));
+}
+
+TEST(ConsoleInput, ExitCommandLinesAreTheOnesThatRunQuitOrExit)
+{
+	const std::pair<const char*, bool> lines[] = {
+		{"quit\n", true}, {"EXIT", true}, {"Quit now\r\n", true}, {"exit\r", true},
+		{"quitter\n", false}, {" quit\n", false}, {"say quit\n", false}, {"\n", false},
+	};
+	for (const auto& [line, exits] : lines)
+		EXPECT_EQ(IsExitCommandLine(line), exits) << line;
 }
