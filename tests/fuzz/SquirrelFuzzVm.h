@@ -9,7 +9,9 @@
 
 namespace FuzzVm
 {
-	constexpr SQUnsignedInteger kOperationLimit = 50000;
+	// A loop that builds a string copies it whole on every turn, so a run's cost grows with
+	// the square of its operations: this bound keeps such runs to a fraction of a second.
+	constexpr SQUnsignedInteger kOperationLimit = 10000;
 	constexpr SQUnsignedInteger kMemoryLimit = 64 * 1024 * 1024;
 
 	inline void Discard(HSQUIRRELVM, const SQChar*, ...)
