@@ -173,7 +173,7 @@ namespace Squirrel
 			kJump,             // an offset to an instruction of the function
 			kOuter,            // an index into the outer variables
 			kNullCount,        // how many registers from operand a
-			kArguments,        // how many registers after operand b
+			kArguments,        // how many registers after operand b, 'this' at least
 			kComparison,       // one of OP_EQ .. OP_GE
 			kSizeHint,         // a size no larger than the code
 			kMemberFlags,      // kMemberHasAttributes | register, kMemberIsStatic
@@ -457,7 +457,7 @@ namespace Squirrel
 				}
 				case kOuter: return size_t(operand) < pProto->m_outers.Size();
 				case kNullCount: return instruction.a + operand <= registers;
-				case kArguments: return instruction.b + operand < registers;
+				case kArguments: return operand >= 1 && instruction.b + operand < registers;
 				case kComparison: return operand >= OP_EQ && operand <= OP_GE;
 				case kSizeHint: return operand >= 0 && operand <= size;
 				case kMemberFlags:
