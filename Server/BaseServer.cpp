@@ -1,5 +1,6 @@
 #include "BaseServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -7,6 +8,9 @@
 #include "BuiltinCommands.h"
 #include "CommandLine.h"
 #include "ServerResourceMgr.h"
+#include "Engine/Context.h"
+#include "Engine/Password.h"
+#include "Engine/Version.h"
 #include "Scripting/ResourceCommands.h"
 
 namespace Vantor3D
@@ -16,10 +20,17 @@ namespace Vantor3D
 		RegisterServerCommands(m_Commands, *this);
 		m_pResourceMgr = std::make_unique<CServerResourceMgr>(*this);
 		RegisterResourceCommands(m_Commands, *m_pResourceMgr);
-		RegisterScriptFunctions();
-		RegisterScriptServices();
-		RegisterNamedEntries();
-		CreateServerEvents();
+		m_Bindings.Register();
+		m_pServerStartEvent =
+			GetEvents().CreateEventType("OnServerStart", "Called when the server finished the start sequence", 0, false);
+		m_pProcessEvent = GetEvents().CreateEventType("OnProcess", "Called every process", 1, false);
+		m_Sessions.CreateEvents();
+	}
+
+	CBaseServer::~CBaseServer()
+	{
+		m_pResourceMgr.reset();
+		m_HttpServer.StopServer();
 	}
 
 	EventHandlers::CEventHandlers& CBaseServer::GetEvents()
@@ -32,35 +43,9 @@ namespace Vantor3D
 		return m_pResourceMgr->GetTimers();
 	}
 
-	void CBaseServer::RegisterScriptServices()
+	bool CBaseServer::ParseConfig(const CServerConfiguration& configuration)
 	{
-		m_Commands.RegisterFunctions(&GetScripting());
-		// Script command handlers learn which client typed the command.
-		m_Commands.SetPassClient(true);
-		RegisterNetworkEventFunctions();
-	}
-
-	void CBaseServer::CreateServerEvents()
-	{
-		m_pServerStartEvent = GetEvents().CreateEventType(
-			"OnServerStart", "Called when the server finished the start sequence", 0, false);
-		m_pProcessEvent = GetEvents().CreateEventType("OnProcess", "Called every process", 1, false);
-		m_pPlayerConnectEvent =
-			GetEvents().CreateEventType("OnPlayerConnect", "Called when a player is attempting to connect", 1, true);
-		m_pPlayerJoinEvent =
-			GetEvents().CreateEventType("OnPlayerJoin", "Called when a player has connected and is joining", 1, false);
-		m_pPlayerJoinedEvent =
-			GetEvents().CreateEventType("OnPlayerJoined", "Called when the player has joined the game", 1, false);
-		m_pPlayerQuitEvent = GetEvents().CreateEventType("OnPlayerQuit", "Called when a player disconnects", 2, false);
-		m_pPlayerChatEvent = GetEvents().CreateEventType("OnPlayerChat", "Called when a player chats", 2, true);
-		m_pPlayerCommandEvent =
-			GetEvents().CreateEventType("OnPlayerCommand", "Called when a player types a command", 3, true);
-	}
-
-	CBaseServer::~CBaseServer()
-	{
-		m_pResourceMgr.reset();
-		m_HttpServer.StopServer();
+		return m_ConfigurationReader.Parse(configuration);
 	}
 
 	void CBaseServer::ApplyCommandLine(const CCommandLine& commandLine)
@@ -77,6 +62,26 @@ namespace Vantor3D
 			m_Settings.m_iMaxPlayers = *commandLine.m_MaxPlayers;
 		if (commandLine.m_BindIP)
 			m_Settings.m_BindIP = *commandLine.m_BindIP;
+	}
+
+	void CBaseServer::InitialiseFrameTiming()
+	{
+		m_FrameClock.Initialise(Clock::GetCounter(), Clock::GetFrequency());
+	}
+
+	bool CBaseServer::StartNetwork()
+	{
+		m_NetSystem.SetMultithreaded(m_Settings.m_bMultithreaded);
+		// Queries may arrive before the first frame refreshes the snapshot.
+		RefreshQuerySnapshot();
+		if (!m_NetSystem.Listen(m_Settings.m_BindIP.c_str(), m_Settings.m_usPort))
+		{
+			GetContext()->LogError("Failed to start the server!");
+			return false;
+		}
+		GetContext()->Log("Server is now listening on port %hu max players %d...", m_Settings.m_usPort,
+			m_Settings.m_iMaxPlayers);
+		return true;
 	}
 
 	bool CBaseServer::StartHttpServer(const std::string& documentRoot)
@@ -102,11 +107,6 @@ namespace Vantor3D
 		m_Scripting.ShutDownEngines();
 	}
 
-	bool CBaseServer::LoadMap(CElementChunk*, CResource*)
-	{
-		return true;
-	}
-
 	void CBaseServer::SignalStop()
 	{
 		m_StopSignal.Signal();
@@ -119,22 +119,27 @@ namespace Vantor3D
 		m_StopSignal.Signal();
 	}
 
+	bool CBaseServer::SetPassword(const char* password)
+	{
+		return HashPassword(password, m_Settings.m_Password);
+	}
+
+	bool CBaseServer::SetRConPassword(const char* password)
+	{
+		return HashPassword(password, m_Settings.m_RConPassword);
+	}
+
 	bool CBaseServer::IsBanned(const std::string& address)
 	{
 		return m_BanList.IsBanned(address, Clock::GetMilliseconds64());
-	}
-
-	void CBaseServer::InitialiseFrameTiming()
-	{
-		m_FrameClock.Initialise(Clock::GetCounter(), Clock::GetFrequency());
 	}
 
 	void CBaseServer::MainLoop()
 	{
 		while (RunFrame())
 		{
-			ProcessConsoleInput();
-			uint32_t pause = m_uiPlayerCount > 0 ? kBusyFrameSleepMilliseconds : kIdleFrameSleepMilliseconds;
+			m_Console.ProcessInput();
+			uint32_t pause = m_Sessions.GetPlayerCount() > 0 ? kBusyFrameSleepMilliseconds : kIdleFrameSleepMilliseconds;
 			std::this_thread::sleep_for(std::chrono::milliseconds(pause));
 		}
 	}
@@ -149,7 +154,7 @@ namespace Vantor3D
 		if (m_bShutdown || m_StopSignal.IsSignalled())
 			return false;
 		m_NetSystem.Update();
-		if (m_uiPlayerCount > 0)
+		if (m_Sessions.GetPlayerCount() > 0)
 			ProcessElements(now);
 		OnProcess(m_FrameClock.GetInfo());
 		RefreshQuerySnapshot();
@@ -204,12 +209,90 @@ namespace Vantor3D
 			static_cast<ePacketFlags>(m_Settings.m_ucSyncPacketFlags));
 	}
 
-	void CBaseServer::HandleSync(CNetMachine* pClient, Stream* pStream)
+	void CBaseServer::RefreshQuerySnapshot()
 	{
-		if (!m_pNetObjectMgr)
-			return;
-		// The sender hears the current state of everything else it has at once.
-		if (m_pNetObjectMgr->HandleSync(pClient, pStream) && m_Settings.m_SyncMethod == SYNCMETHOD_REPLAY)
-			SendSync(pClient);
+		m_QueryHandler.RefreshSnapshot([this](tQuerySnapshot& snapshot) {
+			snapshot.m_ucGame = static_cast<uint8_t>(m_Settings.m_iGame);
+			AssignQueryText(snapshot.m_ProductName, kProductName);
+			snapshot.m_bPassword = !m_Settings.m_Password.empty();
+			AssignQueryText(snapshot.m_ServerName, m_Settings.m_ServerName);
+			AssignQueryText(snapshot.m_GameMode, m_Settings.m_GameMode);
+			AssignQueryText(snapshot.m_MapName, m_Settings.m_MapName);
+			snapshot.m_ucPlayers = static_cast<uint8_t>(std::min<uint64_t>(m_Sessions.GetPlayerCount(), kQueryCountLimit));
+			snapshot.m_ucMaximumPlayers =
+				static_cast<uint8_t>(std::clamp<int32_t>(m_Settings.m_iMaxPlayers, 0, kQueryCountLimit));
+			// Every client in the slots completed its handshake, so the list and the player
+			// count above agree; the console is no player.
+			snapshot.m_Players.clear();
+			for (int32_t slot = 0; slot < CNetMachines::kSlotCount; ++slot)
+			{
+				CNetMachine* pClient = m_Clients.Get(slot);
+				if (!pClient || pClient->IsConsole())
+					continue;
+				tQueryPlayer& player = snapshot.m_Players.emplace_back();
+				player.m_ucSlot = static_cast<uint8_t>(slot);
+				AssignQueryText(player.m_Name, pClient->GetName());
+			}
+			const auto& rules = m_Rules.GetRules();
+			snapshot.m_Rules.resize(std::min(rules.size(), kQuerySnapshotEntryLimit));
+			for (size_t i = 0; i < snapshot.m_Rules.size(); ++i)
+			{
+				AssignQueryText(snapshot.m_Rules[i].m_Name, rules[i].first);
+				AssignQueryText(snapshot.m_Rules[i].m_Value, rules[i].second);
+			}
+		});
+	}
+
+	bool CBaseServer::ReceiveDatagram(CNetSocket* pSocket)
+	{
+		return m_QueryHandler.HandleDatagram(pSocket);
+	}
+
+	void CBaseServer::PacketEvent(void* peer, size_t size, const void* data)
+	{
+		if (!m_Sessions.IsLeaving(peer))
+			CNetCompatibilityShim::PacketEvent(peer, size, data);
+	}
+
+	void CBaseServer::ProcessPacket(const tPeerInfo& peerInfo, uint32_t id, Stream* pStream)
+	{
+		// Held for the whole message: its handlers may let the client go.
+		Strong<CNetMachine> pClient = m_Clients.FindByPeer(peerInfo.m_pPeer);
+		ProcessClientMessage(peerInfo.m_pPeer, pClient, id, pStream);
+	}
+
+	void CBaseServer::ProcessClientMessage(void* peer, CNetMachine* pClient, uint32_t id, Stream* pStream)
+	{
+		m_Sessions.HandleMessage(peer, pClient, id, pStream);
+	}
+
+	bool CBaseServer::OnPlayerConnect(void* peer)
+	{
+		return m_Sessions.OnConnect(peer);
+	}
+
+	void CBaseServer::OnPlayerDisconnect(void* peer, uint32_t reason)
+	{
+		m_Sessions.OnDisconnect(peer, reason);
+	}
+
+	Strong<CNetMachine> CBaseServer::NewMachine()
+	{
+		auto pClient = Strong<CNetMachine>::Adopt(new CNetMachine(&GetNetSystem()));
+		pClient->SetReflectedClass(m_Bindings.GetClientClass());
+		return pClient;
+	}
+
+	void CBaseServer::OnPlayerJoin(CNetMachine*)
+	{
+	}
+
+	void CBaseServer::OnPlayerJoined(CNetMachine*)
+	{
+	}
+
+	bool CBaseServer::LoadMap(CElementChunk*, CResource*)
+	{
+		return true;
 	}
 }

@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 #include "BanList.h"
-#include "ConsoleInput.h"
+#include "ClientSessions.h"
+#include "ConfigurationReader.h"
+#include "ServerConsole.h"
 #include "ServerRules.h"
 #include "ServerScripting.h"
 #include "ServerSettings.h"
+#include "Bindings/HostBindings.h"
 #include "Engine/Config.h"
 #include "Engine/FrameTime.h"
 #include "Engine/Threading.h"
@@ -19,7 +21,7 @@
 #include "Multiplayer/QuillonGameProtocolHandler.h"
 #include "Network/ENetSystem.h"
 #include "Network/HttpServer.h"
-#include "Network/NetEvents.h"
+#include "Network/NetCompatibilityShim.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
 #include "Scripting/TimerHandlers.h"
@@ -35,10 +37,11 @@ namespace Vantor3D
 		class CEventType;
 	}
 	struct CCommandLine;
-	struct tHandshakeMessage;
 
-	// The server host: its settings, the tables every client session consults, the network
-	// services and the main loop. The game-specific server derives from it.
+	// The server host: the main loop, the order of start-up and shutdown, the tables every
+	// part of the server consults and the virtual hooks the game-specific server fills in.
+	// Its collaborators do the rest: the client sessions, the console, the script interface
+	// and the configuration reader.
 	class CBaseServer : public CNetCompatibilityShim
 	{
 	public:
@@ -47,21 +50,23 @@ namespace Vantor3D
 		CBaseServer(const CBaseServer&) = delete;
 		CBaseServer& operator=(const CBaseServer&) = delete;
 
+		// Start-up, in the order the process runs it.
 		// Applies the configuration file; false when start-up must stop (the reason is logged).
 		virtual bool ParseConfig(const CServerConfiguration& configuration);
 		// The command line has the last word over the configuration file.
 		void ApplyCommandLine(const CCommandLine& commandLine);
-
-		// Serves documentRoot over HTTP when the configuration asks for it; false when the
-		// server was asked for and could not start.
-		bool StartHttpServer(const std::string& documentRoot);
-
+		// Starts the frame clock; the first frame is measured from here.
+		void InitialiseFrameTiming();
 		// Opens the game port (with the query protocol on it); false when start-up must stop
 		// (the reason is logged).
 		bool StartNetwork();
+		// Serves documentRoot over HTTP when the configuration asks for it; false when the
+		// server was asked for and could not start.
+		bool StartHttpServer(const std::string& documentRoot);
+		// Starts the resources the configuration lists, in its order, then tells scripts that
+		// the server has started.
+		void StartResources();
 
-		// Starts the frame clock; the first frame is measured from here.
-		void InitialiseFrameTiming();
 		// Runs frames until a stop is requested.
 		void MainLoop();
 		// Asks the main loop to stop at its next check (SIGINT, SIGTERM), and stops the script
@@ -69,27 +74,25 @@ namespace Vantor3D
 		void SignalStop();
 		// Stops the server for good (the quit and exit commands, the shutdown native).
 		void Shutdown();
+		// Stops every resource and forgets them all, then ends the script engines (at
+		// shutdown, before the elements go).
+		void StopAllResources();
 
-		bool IsBanned(const std::string& address);
-		CBanList& GetBanList() { return m_BanList; }
-		void SetRule(const std::string& name, const std::string& value) { m_Rules.SetRule(name, value); }
-		const CServerRules& GetRules() const { return m_Rules; }
-
+		// The settings as the configuration, the command line and scripts leave them.
 		const CServerSettings& GetSettings() const { return m_Settings; }
-		const CVarSystem& GetCVars() const { return m_CVars; }
-		const CConfig& GetNamedEntries() const { return m_NamedEntries; }
+		CServerSettings& GetSettings() { return m_Settings; }
 		// Keep only the stored form of the password; an empty text clears it. False when the
 		// password could not be hashed (and is then cleared).
 		bool SetPassword(const char* password);
 		bool SetRConPassword(const char* password);
-		uint64_t GetPlayerCount() const { return m_uiPlayerCount; }
+		bool IsBanned(const std::string& address);
+		CBanList& GetBanList() { return m_BanList; }
+		void SetRule(const std::string& name, const std::string& value) { m_Rules.SetRule(name, value); }
+		const CServerRules& GetRules() const { return m_Rules; }
+		CVarSystem& GetCVars() { return m_CVars; }
+		const CVarSystem& GetCVars() const { return m_CVars; }
 
 		CENetSystem& GetNetSystem() { return m_NetSystem; }
-
-		bool OnPlayerConnect(void* peer) override;
-		// Query datagrams; runs where ENet receives, so it touches only the query snapshot.
-		bool ReceiveDatagram(CNetSocket* pSocket) override;
-
 		// The client slots; the console holds the last one from start-up on.
 		CNetMachines& GetClients() { return m_Clients; }
 		// The owner of every element; null until the game server has made it.
@@ -108,62 +111,40 @@ namespace Vantor3D
 		CDefineHandlers& GetDefines() { return m_Scripting.GetDefines(); }
 		// Every known resource, the event and timer registries.
 		CServerResourceMgr& GetResourceMgr() { return *m_pResourceMgr; }
-		// Starts the resources the configuration lists, in its order, then tells scripts that
-		// the server has started.
-		void StartResources();
-		// Stops every resource and forgets them all, then ends the script engines (at
-		// shutdown, before the elements go).
-		void StopAllResources();
-		// Puts a resource's server map into the world; the game server knows its elements.
-		virtual bool LoadMap(CElementChunk* pMap, CResource* pResource);
 
-		// Client sessions: the transport reports messages and departures here.
-		using CNetCompatibilityShim::ProcessPacket;
-		// Messages of peers the server has told to go are dropped unread.
+		// The collaborators.
+		CClientSessions& GetSessions() { return m_Sessions; }
+		CServerConsole& GetConsole() { return m_Console; }
+		CHostBindings& GetBindings() { return m_Bindings; }
+		CConfigurationReader& GetConfigurationReader() { return m_ConfigurationReader; }
+
+		// The transport reports here. Messages of peers the server has told to go are dropped
+		// unread; every other message finds its client once and goes to ProcessClientMessage.
 		void PacketEvent(void* peer, size_t size, const void* data) override;
+		using CNetCompatibilityShim::ProcessPacket;
 		void ProcessPacket(const tPeerInfo& peerInfo, uint32_t id, Stream* pStream) override;
+		bool OnPlayerConnect(void* peer) override;
 		void OnPlayerDisconnect(void* peer, uint32_t reason) override;
+		// Query datagrams; runs where ENet receives, so it touches only the query snapshot.
+		bool ReceiveDatagram(CNetSocket* pSocket) override;
 
-		// The client chats: "name: text" to every client, and to the log.
-		void UserChat(CNetMachine* pClient, const char* text, size_t length);
-		// Message 6 to the client, or to every client when there is none.
-		void SendChat(CNetMachine* pClient, const char* text, size_t length, uint32_t colour);
-		// Message 6 to every client but the given one.
-		void SendChatExcept(CNetMachine* pClient, const char* text, size_t length, uint32_t colour);
-		// Message 17 to the client, or to every client when there is none.
-		void SendGameMode(CNetMachine* pClient);
-		// To the client, or to every client in the slots when there is none.
-		void SendToClients(CNetMachine* pClient, Packet& packet);
-		// Message 29 to the client, or to every client when there is none.
-		void SendServerName(CNetMachine* pClient);
-
-		// The console client in slot 255: the issuer of every command typed on the console.
-		void CreateConsoleClient();
-		// Runs the lines of /commandline.txt as commands of no client.
-		void RunCommandLineFile();
-		// Reads standard input on its own thread; without it the server has no console input.
-		void StartConsoleInput();
-		void StopConsoleInput() { m_pConsoleInput.reset(); }
-
-		// Tells the client to go; whatever it still sends is dropped.
-		void DisconnectClient(CNetMachine* pClient, uint32_t reason);
-		// The script class of clients; every client record has it.
-		ReflectedClass* GetClientClass() const { return m_pClientClass; }
-		// The script class every kind of element derives its own class from.
-		ReflectedClass* GetElementClass() const { return m_pElementClass; }
-
-	protected:
+		// The hooks the game-specific server fills in.
 		// The client record of a new client (the game server makes its own kind).
 		virtual Strong<CNetMachine> NewMachine();
 		// A client was accepted and is about to hear the join messages.
 		virtual void OnPlayerJoin(CNetMachine* pClient);
 		// A client reported ready and has heard the resource list.
 		virtual void OnPlayerJoined(CNetMachine* pClient);
-		// Tells the peer to go; whatever it still sends is dropped.
-		void DisconnectPeer(void* peer, uint32_t reason);
-		// The peer's address alone as text; false when it cannot be formatted.
-		bool FormatAddress(void* peer, CIPAddress& address, std::string& text);
+		// Puts a resource's server map into the world; the game server knows its elements.
+		virtual bool LoadMap(CElementChunk* pMap, CResource* pResource);
 
+		// The client's element sync with the configured priority and flags.
+		void SendSync(CNetMachine* pClient);
+
+	protected:
+		// One message of a peer with its client record (null for a peer that has none); the
+		// game server sees every message here first.
+		virtual void ProcessClientMessage(void* peer, CNetMachine* pClient, uint32_t id, Stream* pStream);
 		// Once per frame, under the main lock, after the network traffic was taken in:
 		// triggers OnProcess with the frame's delta.
 		virtual void OnProcess(const FrameTimeInfo& frameTime);
@@ -176,32 +157,6 @@ namespace Vantor3D
 		CServerSettings m_Settings;
 
 	private:
-		void RegisterNamedEntries();
-		// The natives and classes of events, timers, commands and network events.
-		void RegisterScriptServices();
-		void RegisterNetworkEventFunctions();
-		// The events of the main loop and of client sessions.
-		void CreateServerEvents();
-		// The host's script interface: the "server" namespace, chat, clients and defines.
-		void RegisterScriptFunctions();
-		void RegisterServerNamespace(ReflectedNamespace& server);
-		void RegisterChatFunctions(ReflectedNamespace& global);
-		void RegisterClientClass(ReflectedNamespace& global);
-		void RegisterElementClasses(ReflectedNamespace& global);
-		// Finding, registering and destroying elements, and the player members of Client.
-		void RegisterElementFunctions(ReflectedNamespace& global);
-		// The steps of ParseConfig, in the order the keys are applied.
-		void ParseLogSettings(const CServerConfiguration& configuration);
-		void ParseIdentity(const CServerConfiguration& configuration);
-		bool ParseMaxPlayers(const CServerConfiguration& configuration);
-		bool ParseServices(const CServerConfiguration& configuration);
-		void ParseSyncSettings(const CServerConfiguration& configuration);
-		bool ParseAccess(const CServerConfiguration& configuration);
-		void ParseModules(const CServerConfiguration& configuration);
-		void ParseScriptTimeout(const CServerConfiguration& configuration);
-		void ParseLists(const CServerConfiguration& configuration);
-		bool ParseStreaming(const CServerConfiguration& configuration);
-
 		// The pause after each frame bounds the busy time: about 200 frames a second while
 		// players are connected, about 20 while the server is empty.
 		static constexpr uint32_t kBusyFrameSleepMilliseconds = 5;
@@ -211,31 +166,8 @@ namespace Vantor3D
 		bool RunFrame();
 		// Streaming with syncer repair, then interval sync, each when its time has come.
 		void ProcessElements(uint32_t now);
-		// The configured priority and flags of sync messages.
-		void SendSync(CNetMachine* pClient);
-		// Message 4 from a client, with the replay answer when sync is relayed as it arrives.
-		void HandleSync(CNetMachine* pClient, Stream* pStream);
 		// Copies what query answers show from the server's state, under the snapshot lock.
 		void RefreshQuerySnapshot();
-		// Runs the lines typed on the console, outside the main lock.
-		void ProcessConsoleInput();
-
-		// The steps of a client's life.
-		void HandleHandshake(void* peer, Stream* pStream);
-		// False, with the warning logged and the reason set, when the handshake is refused.
-		bool CheckHandshake(const tHandshakeMessage& handshake, const std::string& address, uint32_t& reason);
-		void AcceptClient(void* peer, const CIPAddress& address, const std::string& text, const tHandshakeMessage& handshake);
-		void HandleReady(CNetMachine* pClient);
-		void HandleChat(CNetMachine* pClient, Stream* pStream);
-		void HandleCommand(CNetMachine* pClient, Stream* pStream);
-		// Message 10: a script network event from the client.
-		void HandleNetworkEvent(CNetMachine* pClient, Stream* pStream);
-		// Triggers an event whose one argument is the client.
-		void TriggerClientEvent(EventHandlers::CEventType* pType, CNetMachine* pClient);
-		void SendConfigurationVariables(CNetMachine* pClient);
-		void SendWelcome(CNetMachine* pClient);
-		void SendClientList(CNetMachine* pClient);
-		void SendClientAdded(CNetMachine* pNewClient);
 
 		// Destroyed in reverse order: the HTTP server is stopped first, the tables follow; the
 		// transport goes last but for the query handler its network thread may still call.
@@ -244,22 +176,17 @@ namespace Vantor3D
 		// Outlives every other table. Its engines end earlier, right after the resources stop
 		// at shutdown (StopAllResources), so what scripts hold goes while the tables exist.
 		CServerScripting m_Scripting;
-		// Owned by the scripting host.
-		ReflectedClass* m_pClientClass = nullptr;
-		ReflectedClass* m_pElementClass = nullptr;
-		ReflectedClass* m_pNetObjectFlagsClass = nullptr;
+		CHostBindings m_Bindings{*this};
 		CBanList m_BanList;
 		CVarSystem m_CVars;
 		CServerRules m_Rules;
-		CConfig m_NamedEntries;
+		CConfigurationReader m_ConfigurationReader{*this};
 		CHttpServer m_HttpServer;
 
 		CFrameClock m_FrameClock;
 		CLockable m_MainLock; // held by the main thread for most of each frame; guards all server state
 		Signalable m_StopSignal{true};
 		bool m_bShutdown = false;
-		// Clients that completed the handshake, the console not counted.
-		uint64_t m_uiPlayerCount = 0;
 		// Milliseconds since process start at which streaming and interval sync run next.
 		uint32_t m_uiNextStreamTime = 0;
 		uint32_t m_uiNextSyncTime = 0;
@@ -269,19 +196,12 @@ namespace Vantor3D
 		CNetMachines m_Clients;
 		CCommandHandlers m_Commands;
 		CNetworkHandlers m_NetworkHandlers;
-		// The server's own events, triggered directly.
+		// The main loop's own events, triggered directly.
+		EventHandlers::CEventType* m_pServerStartEvent = nullptr;
 		EventHandlers::CEventType* m_pProcessEvent = nullptr;
-		EventHandlers::CEventType* m_pPlayerConnectEvent = nullptr;
-		EventHandlers::CEventType* m_pPlayerJoinEvent = nullptr;
-		EventHandlers::CEventType* m_pPlayerJoinedEvent = nullptr;
-		EventHandlers::CEventType* m_pPlayerQuitEvent = nullptr;
-		EventHandlers::CEventType* m_pPlayerChatEvent = nullptr;
-		EventHandlers::CEventType* m_pPlayerCommandEvent = nullptr;
-		// Peers told to go, until the transport reports them gone: each gets one handshake.
-		std::unordered_set<void*> m_LeavingPeers;
-		std::unique_ptr<CConsoleInput> m_pConsoleInput;
+		CClientSessions m_Sessions{*this};
+		CServerConsole m_Console{*this};
 		// Last: its resources stop before anything they use goes.
 		std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
-		EventHandlers::CEventType* m_pServerStartEvent = nullptr;
 	};
 }

@@ -12,7 +12,7 @@ namespace Vantor3D
 	void CSayCommandHandler::Execute(const char*, const char* parameters, CNetMachine* pClient)
 	{
 		if (pClient && parameters)
-			m_Server.UserChat(pClient, parameters, strlen(parameters));
+			m_Server.GetSessions().UserChat(pClient, parameters, strlen(parameters));
 	}
 
 	void CExitCommandHandler::Execute(const char*, const char*, CNetMachine*)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "OrdexServer.h"
+#include "OrdexSettings.h"
 #include "ServerSettings.h"
 #include "Engine/BinaryStream.h"
 #include "Multiplayer/NetMachine.h"

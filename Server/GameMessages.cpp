@@ -3,9 +3,9 @@
 #include "OrdexClient.h"
 #include "Elements/GameMessageRecords.h"
 #include "Elements/Pickup.h"
-#include "Elements/RecordStream.h"
 #include "Elements/Vehicle.h"
 #include "Engine/Argument.h"
+#include "Engine/RecordStream.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
@@ -55,12 +55,11 @@ namespace Vantor3D
 		m_pPedUncrouch = Declare("OnPedUncrouch", "Called when a ped starts uncrouching", 1, false, false);
 		m_pPickupCollected = Declare("OnPickupCollected", "Called when a pickup is collected", 2, false, false);
 		m_pRequestSession = Declare("OnRequestSession", "Called when a session is requested", 2, true, true);
-		m_pAddDunNetworkEvent =
-			Declare("OnAddDunNetworkEvent", "Called when Dun adds a network event", 5, false, true);
+		m_pAddDunNetworkEvent = Declare("OnAddDunNetworkEvent", "Called when Dun adds a network event", 5, false, true);
 	}
 
-	CEventType* COrdexGameMessages::Declare(const char* name, const char* description, int32_t arguments,
-		bool cancellable, bool bindable)
+	CEventType* COrdexGameMessages::Declare(const char* name, const char* description, int32_t arguments, bool cancellable,
+		bool bindable)
 	{
 		CEventType* pType = m_pEvents->CreateEventType(name, description, arguments, cancellable);
 		if (!pType)

@@ -62,8 +62,8 @@ namespace Vantor3D
 		bool HandleDunNetworkEvent(COrdexClient* pClient, Stream* pStream);
 
 		// Declares one of the game's events (or finds it when it exists).
-		EventHandlers::CEventType* Declare(const char* name, const char* description, int32_t arguments,
-			bool cancellable, bool bindable);
+		EventHandlers::CEventType* Declare(const char* name, const char* description, int32_t arguments, bool cancellable,
+			bool bindable);
 		// Triggers an event that cannot be cancelled; nothing without the event.
 		static void Trigger(EventHandlers::CEventType* pType, const CArgumentArray& arguments);
 		// Triggers a cancellable event; true when a handler prevented the default.

@@ -60,7 +60,9 @@ namespace Vantor3D::InterruptHandler
 		if (!std::make_unique<Thread>("SignalThread", &WaitForSignals)->Start())
 			return false;
 
-		struct sigaction action{};
+		struct sigaction action
+		{
+		};
 		action.sa_handler = &OnSignal;
 		sigemptyset(&action.sa_mask);
 		action.sa_flags = SA_RESTART;

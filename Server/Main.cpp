@@ -170,14 +170,14 @@ namespace
 			return FailureExit(pServer);
 		if (!pServer->StartHttpServer(executableFolder + kDocumentRoot))
 			return FailureExit(pServer);
-		pServer->CreateConsoleClient();
+		pServer->GetConsole().CreateConsoleClient();
 		pServer->StartResources();
-		pServer->RunCommandLineFile();
+		pServer->GetConsole().RunCommandLineFile();
 		if (!commandLine.m_bNoInput)
-			pServer->StartConsoleInput();
+			pServer->GetConsole().StartInput();
 
 		pServer->MainLoop();
-		pServer->StopConsoleInput();
+		pServer->GetConsole().StopInput();
 
 		context.Log("Server shutting down...");
 		InterruptHandler::ClearQuitProcedure();

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "OrdexServer.h"
 #include "OrdexServerManager.h"
 #include "Elements/Pickup.h"
 #include "Elements/Vehicle.h"
@@ -74,10 +73,5 @@ namespace Vantor3D
 				LoadPickup(manager, element, pResource);
 		}
 		return true;
-	}
-
-	bool COrdexServer::LoadMap(CElementChunk* pMap, CResource* pResource)
-	{
-		return LoadMapElements(GetManager(), *pMap, pResource);
 	}
 }

@@ -1,25 +1,37 @@
 #include "OrdexServer.h"
 
+#include <cstdlib>
+
+#include "MapLoader.h"
+#include "OrdexClient.h"
 #include "ServerConfiguration.h"
+#include "Bindings/GameBindings.h"
 #include "Engine/Context.h"
-#include "Engine/FileSystem.h"
+#include "Network/MessageIds.h"
 
 namespace Vantor3D
 {
 	namespace
 	{
 		constexpr double kDunMinuteDuration = 2.0;
+	}
 
-		// The MD5 digest of a file of the virtual file system; false when it cannot be read.
-		bool DigestFile(const char* path, CMD5Hash::Digest& digest)
-		{
-			CFileSystem* pFileSystem = GetContext() ? GetContext()->GetFileSystem() : nullptr;
-			Strong<Stream> pStream = pFileSystem ? pFileSystem->Open(path, false) : nullptr;
-			if (!pStream)
-				return false;
-			CMD5Hash hash;
-			return hash.AddStream(pStream) && hash.Finish(digest);
-		}
+	COrdexServer::COrdexServer()
+		: m_pWorld(Strong<CWorld>::Adopt(new CWorld(GetClients(), m_Settings, m_GameSettings, Clock::GetMilliseconds()))),
+		  m_pManager(
+			  std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours, &GetEvents())),
+		  m_pGameMessages(std::make_unique<COrdexGameMessages>(m_pManager.get(), &GetEvents()))
+	{
+		SetNetObjectMgr(m_pManager.get());
+		RegisterGameBindings(*this);
+	}
+
+	// Resources stop while their elements still exist; the host must not reach the manager
+	// while it goes.
+	COrdexServer::~COrdexServer()
+	{
+		StopAllResources();
+		SetNetObjectMgr(nullptr);
 	}
 
 	bool COrdexServer::ParseConfig(const CServerConfiguration& configuration)
@@ -28,7 +40,7 @@ namespace Vantor3D
 			return false;
 		Context* pContext = GetContext();
 		m_GameSettings.m_bSyncLocalEntities = configuration.GetBoolValue("synclocalentities", false);
-		ParseAnticheat(configuration);
+		m_Anticheat.ParseConfiguration(configuration);
 		ParseGameOptions(configuration);
 		if (!m_VehicleColours.Load(pContext ? pContext->GetFileSystem() : nullptr, m_Settings.m_iGame))
 		{
@@ -52,41 +64,6 @@ namespace Vantor3D
 			m_GameSettings.m_fPickupStreamOutDistance);
 	}
 
-	void COrdexServer::ParseAnticheat(const CServerConfiguration& configuration)
-	{
-		Context* pContext = GetContext();
-		if (!pContext)
-			return;
-		for (const CConfigurationEntry& file : configuration.GetListEntries("anticheat", "file"))
-		{
-			const char* gamePath = file.GetAttribute("path");
-			const char* source = file.GetAttribute("src");
-			if (!gamePath)
-			{
-				pContext->LogError("Anticheat file in config without path attribute!");
-				continue;
-			}
-			if (!source)
-			{
-				pContext->LogError("Anticheat file %s in config without src attribute!", gamePath);
-				continue;
-			}
-			if (source[0] == '\0')
-			{
-				pContext->LogWarn("An anticheat file path is blank.");
-				continue;
-			}
-			pContext->Log("Adding anticheat file %s. Game path: %s", source, gamePath);
-			tAnticheatFile entry{gamePath, source, {}};
-			if (!DigestFile(source, entry.m_Digest))
-			{
-				pContext->LogWarn("Failed to read anticheat file %s.", source);
-				continue;
-			}
-			m_GameSettings.m_AnticheatFiles.push_back(std::move(entry));
-		}
-	}
-
 	void COrdexServer::ParseGameOptions(const CServerConfiguration& configuration)
 	{
 		COrdexSettings& settings = m_GameSettings;
@@ -101,5 +78,69 @@ namespace Vantor3D
 		settings.m_bNativeMultiplayer = dun && configuration.GetBoolValue("dun_nativemultiplayer", true);
 		settings.m_iDunGameMode = configuration.GetInt32("dun_gamemode", settings.m_iDunGameMode);
 		settings.m_iDunEpisode = configuration.GetInt32("dun_episode", settings.m_iDunEpisode);
+	}
+
+	bool COrdexServer::LoadMap(CElementChunk* pMap, CResource* pResource)
+	{
+		return LoadMapElements(GetManager(), *pMap, pResource);
+	}
+
+	void COrdexServer::ProcessClientMessage(void* peer, CNetMachine* pClient, uint32_t id, Stream* pStream)
+	{
+		if (id == CLIENT_HANDSHAKE)
+		{
+			if (pClient)
+				return;
+		}
+		else
+		{
+			if (!pClient)
+				return;
+			auto* pGameClient = static_cast<COrdexClient*>(pClient);
+			if (!m_Anticheat.Admits(pGameClient, peer, id, pStream))
+				return;
+			// The peer relay takes its turn here, before the game messages, once it exists.
+			if (!m_pGameMessages->Handle(pGameClient, id, pStream))
+				return;
+		}
+		CBaseServer::ProcessClientMessage(peer, pClient, id, pStream);
+	}
+
+	Strong<CNetMachine> COrdexServer::NewMachine()
+	{
+		auto pClient = Strong<COrdexClient>::Adopt(new COrdexClient(&GetNetSystem()));
+		pClient->SetReflectedClass(GetBindings().GetClientClass());
+		// Trainers are allowed unless the "trainers" variable says 0.
+		const ConfigVariable* pTrainers = GetCVars().Find("trainers");
+		pClient->InitialiseTrainers(!pTrainers || std::strtol(pTrainers->GetValue().c_str(), nullptr, 10) != 0);
+		return pClient;
+	}
+
+	void COrdexServer::OnPlayerJoin(CNetMachine* pClient)
+	{
+		m_Anticheat.SendRequest(pClient);
+	}
+
+	void COrdexServer::OnPlayerJoined(CNetMachine* pClient)
+	{
+		m_pWorld->SyncJoinedClient(pClient);
+	}
+
+	void COrdexServer::ManageElements(CNetMachine* pClient)
+	{
+		CNetObjectMgr* pManager = GetNetObjectMgr();
+		if (!pClient->IsJoined() || !pManager)
+			return;
+		pManager->CreateObjectsAsNeeded(pClient, ELEMENT_VEHICLE);
+		// A stream-in handler may have sent the client away.
+		if (pClient->IsJoined())
+			pManager->CreateObjectsAsNeeded(pClient, ELEMENT_ELEMENT);
+		pManager->DeleteFarAwayStuff(pClient);
+	}
+
+	void COrdexServer::OnProcess(const FrameTimeInfo& frameTime)
+	{
+		m_pWorld->Process(frameTime.m_dDelta, Clock::GetMilliseconds());
+		CBaseServer::OnProcess(frameTime);
 	}
 }

@@ -1,6 +1,6 @@
 #include "OrdexServerManager.h"
 
-#include "OrdexServer.h"
+#include "OrdexSettings.h"
 #include "VehicleColours.h"
 #include "Elements/ElementFactory.h"
 #include "Elements/Player.h"
@@ -17,8 +17,7 @@ namespace Vantor3D
 
 	COrdexServerManager::COrdexServerManager(CNetSystem* pNet, CNetMachines* pMachines, const CVehicleColours* pColours,
 		EventHandlers::CEventHandlers* pEvents)
-		: CNetObjectMgr(pNet, pMachines, pEvents),
-		  m_pColours(pColours),
+		: CNetObjectMgr(pNet, pMachines, pEvents), m_pColours(pColours),
 		  m_fPickupStreamInDistance(COrdexSettings().m_fPickupStreamInDistance),
 		  m_fPickupStreamOutDistance(COrdexSettings().m_fPickupStreamOutDistance)
 	{

@@ -14,7 +14,6 @@ namespace Vantor3D
 	class CServerPlayer;
 	class CVehicleColours;
 	class ReflectedClass;
-	class ReflectedNamespace;
 
 	// What a spawn gives the new player besides its position.
 	struct tSpawnOptions
@@ -50,34 +49,24 @@ namespace Vantor3D
 		float GetDefaultPickupStreamOutDistance() const { return m_fPickupStreamOutDistance; }
 		void SetDefaultPickupStreamDistances(float in, float out);
 
-		// The script classes of the element kinds and the game's element functions: the kinds'
-		// classes beneath elementClass in the game namespace (right after its World class),
-		// the create functions there, spawnPlayer, fadeCamera and the element lists in the
-		// root namespace, and the game's members of clientClass. Every element this manager
-		// makes from then on has its kind's class.
-		void RegisterFunctions(ReflectedNamespace& global, ReflectedNamespace& game, ReflectedClass* pElementClass,
-			ReflectedClass* pClientClass);
-		// The script class of the kind with that type code; null before RegisterFunctions
-		// and for codes without one.
+		// The script class of each kind, as the game's bindings register them: every element
+		// this manager makes from then on has its kind's class.
+		void AddKindClass(int32_t type, ReflectedClass* pClass) { m_KindClasses.emplace_back(type, pClass); }
+		// The script class of the kind with that type code; null before the bindings are
+		// registered and for codes without one.
 		ReflectedClass* GetKindClass(int32_t type) const;
+		// The script class of clients (the game's members of Client run on it).
+		void SetClientClass(ReflectedClass* pClass) { m_pClientClass = pClass; }
 		ReflectedClass* GetClientClass() const { return m_pClientClass; }
 
 		// Gives the client a new player element: the old one is destroyed, the new one is
 		// synced by the client for good (forced), placed, registered, created for the client
 		// at once (the others get it at their next streaming pass) and made the client's
 		// player; then "OnPedSpawn". Null when the player could not be registered.
-		Strong<CServerPlayer> SpawnPlayer(CNetMachine* pClient, const CVector3D& position, const tSpawnOptions& options = {});
+		Strong<CServerPlayer> SpawnPlayer(CNetMachine* pClient, const CVector3D& position,
+			const tSpawnOptions& options = {});
 
 	private:
-		void RegisterKindClasses(ReflectedNamespace& game, ReflectedClass* pElementClass);
-		void RegisterCreateFunctions(ReflectedNamespace& game);
-		void RegisterWorldFunctions(ReflectedNamespace& global, ReflectedNamespace& game);
-		void RegisterEntityMembers();
-		void RegisterVehicleMembers();
-		void RegisterTrainMembers();
-		void RegisterPedMembers();
-		void RegisterClientMembers();
-
 		const CVehicleColours* m_pColours;
 		// Owned by the scripting host; each kind's type code with its class.
 		std::vector<std::pair<int32_t, ReflectedClass*>> m_KindClasses;

@@ -86,7 +86,7 @@ namespace Vantor3D
 		if (!m_pRoot)
 			return entries;
 		for (CElementChunk* pElement = FindChunk(m_pRoot, 0, name); pElement;
-			pElement = FindChunk(m_pRoot, pElement->GetIndex() + 1, name))
+			 pElement = FindChunk(m_pRoot, pElement->GetIndex() + 1, name))
 			entries.emplace_back(pElement);
 		return entries;
 	}

@@ -1,5 +1,5 @@
-// The operator's side of the server: the console client, the start-up command file and the
-// lines typed on standard input.
+#include "ServerConsole.h"
+
 #include "BaseServer.h"
 #include "BuiltinCommands.h"
 #include "Engine/Context.h"
@@ -18,18 +18,18 @@ namespace Vantor3D
 		constexpr char kUnknownCharacter = '?';
 	}
 
-	void CBaseServer::CreateConsoleClient()
+	void CServerConsole::CreateConsoleClient()
 	{
-		Strong<CNetMachine> pConsole = NewMachine();
+		Strong<CNetMachine> pConsole = m_Server.NewMachine();
 		pConsole->SetIndex(CNetMachines::kConsoleSlot);
-		pConsole->SetGame(m_Settings.m_iGame);
+		pConsole->SetGame(m_Server.GetSettings().m_iGame);
 		pConsole->SetAdministrator(true);
 		pConsole->SetConsole(true);
 		pConsole->SetName(kConsoleName);
-		m_Clients.Place(std::move(pConsole));
+		m_Server.GetClients().Place(std::move(pConsole));
 	}
 
-	void CBaseServer::RunCommandLineFile()
+	void CServerConsole::RunCommandLineFile()
 	{
 		CFileSystem* pFileSystem = GetContext()->GetFileSystem();
 		Strong<Stream> pStream = pFileSystem ? pFileSystem->Open(kCommandLineFile, false) : nullptr;
@@ -47,7 +47,7 @@ namespace Vantor3D
 			if (character == '\n')
 			{
 				if (!tooLong)
-					m_Commands.ConsoleCommand(line.c_str(), true);
+					m_Server.GetCommands().ConsoleCommand(line.c_str(), true);
 				line.clear();
 				tooLong = false;
 			}
@@ -58,24 +58,26 @@ namespace Vantor3D
 		}
 	}
 
-	void CBaseServer::StartConsoleInput()
+	void CServerConsole::StartInput()
 	{
 		// A typed quit must reach a script that never returns: the main thread would never
 		// come to run it.
-		m_pConsoleInput = std::make_unique<CConsoleInput>(stdin, [this](const std::string& line) {
+		CScriptWatchdog& watchdog = m_Server.GetScripting().GetWatchdog();
+		m_pInput = std::make_unique<CConsoleInput>(stdin, [&watchdog](const std::string& line) {
 			if (IsExitCommandLine(line))
-				GetScripting().GetWatchdog().StopRunningEntry();
+				watchdog.StopRunningEntry();
 		});
-		if (!m_pConsoleInput->Start())
-			m_pConsoleInput.reset();
+		if (!m_pInput->Start())
+			m_pInput.reset();
 	}
 
-	void CBaseServer::ProcessConsoleInput()
+	void CServerConsole::ProcessInput()
 	{
-		if (!m_pConsoleInput)
+		if (!m_pInput)
 			return;
-		CNetMachine* pConsole = m_Clients.Get(CNetMachines::kConsoleSlot);
-		m_pConsoleInput->Process(
-			[this, pConsole](const std::string& line) { m_Commands.ConsoleCommandOnly(line.c_str(), pConsole, true); });
+		CNetMachine* pConsole = m_Server.GetClients().Get(CNetMachines::kConsoleSlot);
+		CCommandHandlers& commands = m_Server.GetCommands();
+		m_pInput->Process(
+			[&commands, pConsole](const std::string& line) { commands.ConsoleCommandOnly(line.c_str(), pConsole, true); });
 	}
 }

@@ -27,12 +27,12 @@ namespace Vantor3D
 			Packet packet(SERVER_RESOURCE_INFORMATION);
 			CBinaryWriter(&packet).WriteUInt32(1);
 			pResource->WriteClientInfo(&packet);
-			m_Server.SendToClients(nullptr, packet);
+			m_Server.GetSessions().SendToClients(nullptr, packet);
 			return;
 		}
 		Packet packet(SERVER_RESOURCE_STOPPED);
 		CBinaryWriter(&packet).WriteUInt32(pResource->GetKey());
-		m_Server.SendToClients(nullptr, packet);
+		m_Server.GetSessions().SendToClients(nullptr, packet);
 	}
 
 	bool CServerResourceMgr::LoadMap(CElementChunk* pMap, CResource* pResource)
@@ -67,6 +67,6 @@ namespace Vantor3D
 		CBinaryWriter(&packet).WriteUInt32(static_cast<uint32_t>(started.size()));
 		for (const Strong<CResource>& pResource : started)
 			pResource->WriteClientInfo(&packet);
-		m_Server.SendToClients(pClient, packet);
+		m_Server.GetSessions().SendToClients(pClient, packet);
 	}
 }

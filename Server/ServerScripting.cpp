@@ -6,8 +6,7 @@
 namespace Vantor3D
 {
 	CServerScripting::CServerScripting()
-		: m_pHost(std::make_unique<CScripting>(&m_Defines)),
-		  m_pLua(CreateLuaScripting(m_pHost.get())),
+		: m_pHost(std::make_unique<CScripting>(&m_Defines)), m_pLua(CreateLuaScripting(m_pHost.get())),
 		  m_pJS(CreateJSScripting(m_pHost.get()))
 	{
 	}

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Multiplayer/GameId.h"
 #include "Network/NetSystem.h"
 
 namespace Vantor3D
@@ -14,18 +15,6 @@ namespace Vantor3D
 		SYNCMETHOD_NONE = 0,
 		SYNCMETHOD_INTERVAL = 1,
 		SYNCMETHOD_REPLAY = 2,
-	};
-
-	// Game ids of the served titles.
-	enum eGameId : int32_t
-	{
-		GAME_INVALID = -1,
-		GAME_UNKNOWN = 0,
-		GAME_ORDEX_ALB = 1,
-		GAME_ORDEX_BEX = 2,
-		GAME_ORDEX_COR = 3,
-		GAME_ORDEX_DUN = 5,
-		GAME_PAXTER = 7,
 	};
 
 	// A resource named in the configuration's start list.

@@ -17,6 +17,8 @@ namespace Vantor3D
 	constexpr size_t kMaximumNameLength = 31;
 	// Chat texts, command names and command parameters are at most this long.
 	constexpr uint32_t kMaximumChatLength = 4096;
+	// Messages about clients (added, removed) name one client at a time.
+	constexpr uint16_t kOneClient = 1;
 
 	// Message 1. The fields are read in order; the first one that cannot be read is named,
 	// and the ones after it are left unread.

@@ -5,17 +5,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Elements/ElementWorld.h"
+
 namespace Vantor3D
 {
 	class CFileSystem;
 	class Stream;
-
-	// One colour combination a vehicle model may have.
-	struct tVehicleColourDefinition
-	{
-		uint32_t m_uiRGB = 0;            // 0: the colours are palette indices; else 32-bit RGB colours
-		uint32_t m_auiColours[4] = {};
-	};
 
 	// The colour combinations of each vehicle model of the served game, read from the game's
 	// colour table: lines of "model colour1 colour2 [colour3 [colour4]]", "#" comments.

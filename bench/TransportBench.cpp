@@ -13,6 +13,7 @@
 #include "Engine/BinaryStream.h"
 #include "Network/ENetSystem.h"
 #include "Network/MessageIds.h"
+#include "Network/NetCompatibilityShim.h"
 #include "Network/Packet.h"
 
 using namespace Vantor3D;
@@ -82,7 +83,8 @@ namespace
 					{
 						if (event.type != ENET_EVENT_TYPE_RECEIVE)
 							continue;
-						ENetPacket* pEcho = enet_packet_create(event.packet->data, event.packet->dataLength, ENET_PACKET_FLAG_RELIABLE);
+						ENetPacket* pEcho =
+							enet_packet_create(event.packet->data, event.packet->dataLength, ENET_PACKET_FLAG_RELIABLE);
 						if (enet_peer_send(event.peer, kReliableChannel, pEcho) < 0)
 							enet_packet_destroy(pEcho);
 						enet_packet_destroy(event.packet);
@@ -120,7 +122,8 @@ namespace
 			for (size_t i = 0; i < kClients; ++i)
 				m_Peers.push_back(enet_host_connect(m_pHost, &address, kChannelCount, 0));
 			size_t connected = 0;
-			Service([&](const ENetEvent& event) { connected += event.type == ENET_EVENT_TYPE_CONNECT; }, [&] { return connected == kClients; });
+			Service([&](const ENetEvent& event) { connected += event.type == ENET_EVENT_TYPE_CONNECT; },
+				[&] { return connected == kClients; });
 		}
 
 		~CDriver() { enet_host_destroy(m_pHost); }
@@ -138,10 +141,12 @@ namespace
 			for (size_t i = 0; i < kBurst; ++i)
 			{
 				for (ENetPeer* pPeer : m_Peers)
-					enet_peer_send(pPeer, kReliableChannel, enet_packet_create(packet.GetData(), packet.GetSize(), ENET_PACKET_FLAG_RELIABLE));
+					enet_peer_send(pPeer, kReliableChannel,
+						enet_packet_create(packet.GetData(), packet.GetSize(), ENET_PACKET_FLAG_RELIABLE));
 			}
 			size_t echoes = 0;
-			Service([&](const ENetEvent& event) { echoes += event.type == ENET_EVENT_TYPE_RECEIVE; }, [&] { return echoes == kBurst * kClients; });
+			Service([&](const ENetEvent& event) { echoes += event.type == ENET_EVENT_TYPE_RECEIVE; },
+				[&] { return echoes == kBurst * kClients; });
 			return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		}
 

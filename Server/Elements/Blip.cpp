@@ -1,6 +1,6 @@
 #include "Blip.h"
 
-#include "RecordStream.h"
+#include "Engine/RecordStream.h"
 
 namespace Vantor3D
 {

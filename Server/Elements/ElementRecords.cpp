@@ -1,7 +1,7 @@
 #include "ElementRecords.h"
 
-#include "RecordStream.h"
-#include "Server/ServerSettings.h"
+#include "Engine/RecordStream.h"
+#include "Multiplayer/GameId.h"
 
 namespace Vantor3D
 {

@@ -119,7 +119,7 @@ namespace Vantor3D
 		tEntityCreateRecord m_Entity;
 		uint32_t m_uiFlags = 0;
 		uint8_t m_ucLockedStatus = 1;
-		std::array<uint8_t, 4> m_Colours{};    // palette indices, without FLAG_RGB_COLOURS
+		std::array<uint8_t, 4> m_Colours{};     // palette indices, without FLAG_RGB_COLOURS
 		std::array<uint32_t, 4> m_RGBColours{}; // with FLAG_RGB_COLOURS
 
 		bool Write(CRecordWriter& writer) const;

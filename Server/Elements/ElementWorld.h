@@ -5,7 +5,13 @@
 namespace Vantor3D
 {
 	class CServerPed;
-	struct tVehicleColourDefinition;
+
+	// One colour combination a vehicle model may have.
+	struct tVehicleColourDefinition
+	{
+		uint32_t m_uiRGB = 0; // 0: the colours are palette indices; else 32-bit RGB colours
+		uint32_t m_auiColours[4] = {};
+	};
 
 	// What the element kinds need of the server they live in: the game it serves (some
 	// records differ on servers of the fourth title) and the vehicle colour tables.

@@ -4,11 +4,11 @@
 #include <numbers>
 
 #include "ElementWorld.h"
-#include "RecordStream.h"
 #include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
+#include "Multiplayer/GameId.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
-#include "Server/ServerSettings.h"
 
 namespace Vantor3D
 {

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "RecordStream.h"
+#include "Engine/RecordStream.h"
 #include "Network/MessageIds.h"
 
 namespace Vantor3D

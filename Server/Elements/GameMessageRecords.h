@@ -20,8 +20,8 @@ namespace Vantor3D
 	struct tEnterExitRecord
 	{
 		static constexpr uint8_t kExit = 1;
-		static constexpr uint8_t kEnter = 2;        // the client reports 1 to scripts
-		static constexpr uint8_t kEnterOther = 3;   // reported as 0
+		static constexpr uint8_t kEnter = 2;      // the client reports 1 to scripts
+		static constexpr uint8_t kEnterOther = 3; // reported as 0
 
 		int32_t m_iPed = -1;
 		uint8_t m_ucRequest = kExit;

@@ -1,9 +1,9 @@
 #include "Ped.h"
 
 #include "ElementWorld.h"
-#include "RecordStream.h"
 #include "Vehicle.h"
 #include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/MessageIds.h"
@@ -46,7 +46,8 @@ namespace Vantor3D
 
 	bool CServerPed::WriteCreatePacket(Stream* pStream)
 	{
-		return CNetObject::WriteCreatePacket(pStream) && WriteRecord(pStream, tPedCreateRecord{GetEntityCreateRecord(), m_uiPedType});
+		return CNetObject::WriteCreatePacket(pStream) &&
+			WriteRecord(pStream, tPedCreateRecord{GetEntityCreateRecord(), m_uiPedType});
 	}
 
 	bool CServerPed::ReadCreatePacket(Stream* pStream)

@@ -55,7 +55,10 @@ namespace Vantor3D
 		int16_t GetAmmunition() const { return m_Sync.m_sAmmunition; }
 		int16_t GetClipAmmunition() const { return m_Sync.m_sClipAmmunition; }
 		uint8_t GetWeaponState() const { return m_Sync.m_ucWeaponState; }
-		eVehicleEnteringState GetVehicleEnteringState() const { return static_cast<eVehicleEnteringState>(m_Sync.m_ucVehicleState); }
+		eVehicleEnteringState GetVehicleEnteringState() const
+		{
+			return static_cast<eVehicleEnteringState>(m_Sync.m_ucVehicleState);
+		}
 		int32_t GetVehicleId() const { return m_Sync.m_iVehicleId; }
 		uint8_t GetSeat() const { return m_Sync.m_ucSeat; }
 		// The vehicle the ped sits in (state in-vehicle and a registered vehicle), or null.

@@ -1,6 +1,6 @@
 #include "Physical.h"
 
-#include "RecordStream.h"
+#include "Engine/RecordStream.h"
 
 namespace Vantor3D
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordStream.h"
+#include "Engine/RecordStream.h"
 #include "Multiplayer/NetObject.h"
 
 namespace Vantor3D

@@ -1,8 +1,8 @@
 #include "Player.h"
 
-#include "RecordStream.h"
 #include "Vehicle.h"
 #include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
 

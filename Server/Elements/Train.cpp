@@ -1,6 +1,6 @@
 #include "Train.h"
 
-#include "RecordStream.h"
+#include "Engine/RecordStream.h"
 
 namespace Vantor3D
 {

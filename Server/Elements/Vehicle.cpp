@@ -2,12 +2,11 @@
 
 #include "ElementWorld.h"
 #include "Ped.h"
-#include "RecordStream.h"
 #include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
-#include "Server/VehicleColours.h"
 
 namespace Vantor3D
 {

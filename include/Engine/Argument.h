@@ -151,7 +151,8 @@ namespace Vantor3D
 		CArgumentValue<ARGUMENT_BOOLEAN, bool, 1, &CBinaryReader::ReadBoolean, &CBinaryWriter::WriteBoolean>;
 	using CArgumentInteger =
 		CArgumentValue<ARGUMENT_INTEGER, int32_t, 4, &CBinaryReader::ReadInt32, &CBinaryWriter::WriteInt32>;
-	using CArgumentFloat = CArgumentValue<ARGUMENT_FLOAT, float, 4, &CBinaryReader::ReadSingle, &CBinaryWriter::WriteSingle>;
+	using CArgumentFloat =
+		CArgumentValue<ARGUMENT_FLOAT, float, 4, &CBinaryReader::ReadSingle, &CBinaryWriter::WriteSingle>;
 	using CArgumentLongInteger =
 		CArgumentValue<ARGUMENT_LONGINTEGER, int64_t, 8, &CBinaryReader::ReadInt64, &CBinaryWriter::WriteInt64>;
 	using CArgumentDouble =
@@ -161,8 +162,8 @@ namespace Vantor3D
 	using CArgumentVector3D =
 		CArgumentValue<ARGUMENT_VECTOR3D, CVector3D, 12, &CBinaryReader::ReadVector3D, &CBinaryWriter::WriteVector3D>;
 	// Sixteen floats, row after row.
-	using CArgumentMatrix4x4 = CArgumentValue<ARGUMENT_MATRIX4X4, CMatrix4x4, 64, &CBinaryReader::ReadMatrix4x4,
-		&CBinaryWriter::WriteMatrix4x4>;
+	using CArgumentMatrix4x4 =
+		CArgumentValue<ARGUMENT_MATRIX4X4, CMatrix4x4, 64, &CBinaryReader::ReadMatrix4x4, &CBinaryWriter::WriteMatrix4x4>;
 
 	// A byte string (it may contain NULs; the copy is NUL-terminated); a compact string on the wire.
 	class CArgumentString : public CArgument
@@ -250,9 +251,7 @@ namespace Vantor3D
 	class CArgumentFunction : public CArgument
 	{
 	public:
-		explicit CArgumentFunction(CFunction* pFunction = nullptr) : CArgument(ARGUMENT_FUNCTION), m_pFunction(pFunction)
-		{
-		}
+		explicit CArgumentFunction(CFunction* pFunction = nullptr) : CArgument(ARGUMENT_FUNCTION), m_pFunction(pFunction) {}
 
 		CFunction* GetFunction() const { return m_pFunction; }
 

@@ -10,9 +10,9 @@ namespace Vantor3D
 	void ReportAssertion(const char* file, const char* function, int line, const char* expression);
 }
 
-#define VANTOR_ASSERT(expression) \
-	do \
-	{ \
-		if (!(expression)) \
-			::Vantor3D::ReportAssertion(__FILE__, __func__, __LINE__, #expression); \
+#define VANTOR_ASSERT(expression)                                                                                          \
+	do                                                                                                                     \
+	{                                                                                                                      \
+		if (!(expression))                                                                                                 \
+			::Vantor3D::ReportAssertion(__FILE__, __func__, __LINE__, #expression);                                        \
 	} while (0)

@@ -7,9 +7,9 @@ namespace Vantor3D
 	// What per-frame work sees of the frame clock.
 	struct FrameTimeInfo
 	{
-		uint32_t m_uiSteps;   // whole fixed steps contained in this frame
-		double m_dFixedStep;  // seconds
-		double m_dDelta;      // seconds, after clamping and scaling
+		uint32_t m_uiSteps;  // whole fixed steps contained in this frame
+		double m_dFixedStep; // seconds
+		double m_dDelta;     // seconds, after clamping and scaling
 	};
 
 	// Measures frames on the high-resolution counter. A frame never advances game time by more

@@ -12,7 +12,7 @@
 namespace Vantor3D
 {
 	class CFunction;
-	class CScripting;
+	class CReflectionRoot;
 	class CScriptEnvironment;
 	class ReflectedClass;
 	class Stream;
@@ -31,20 +31,20 @@ namespace Vantor3D
 	{
 	public:
 		// Empties the error text.
-		CNativeState(CScripting* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments);
+		CNativeState(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments);
 		CNativeState(const CNativeState&) = delete;
 		CNativeState& operator=(const CNativeState&) = delete;
 
 		// Makes this state ready for another call, as if newly constructed; the bindings keep
 		// their states to spare the allocations of a fresh one on every call.
-		void Reset(CScripting* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments);
+		void Reset(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments);
 		// Lets go of the finished call's results and objects; the error text stays.
 		void Finish();
 
 		size_t GetArgumentCount() const { return m_pArguments ? m_pArguments->GetCount() : 0; }
 		// The argument (no count taken), or null beyond the end.
 		CArgument* GetArgument(size_t index) const { return m_pArguments ? m_pArguments->Get(index) : nullptr; }
-		CScripting* GetScripting() const { return m_pScripting; }
+		CReflectionRoot* GetScripting() const { return m_pScripting; }
 		CScriptEnvironment* GetEnvironment() const { return m_pEnvironment; }
 
 		bool CheckBoolean(int index, bool& value);
@@ -110,7 +110,7 @@ namespace Vantor3D
 		template<class T>
 		bool CheckInteger(int index, T& value);
 
-		CScripting* m_pScripting;
+		CReflectionRoot* m_pScripting;
 		CScriptEnvironment* m_pEnvironment;
 		CArgumentArray* m_pArguments;
 		bool m_bHasError = false;

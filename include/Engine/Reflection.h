@@ -12,7 +12,6 @@ namespace Vantor3D
 {
 	class CArgument;
 	class CNativeState;
-	class CScripting;
 
 	// Every native has this one shape; it reads its arguments from the state, adds its results
 	// there and returns false (through CNativeState::Error) when it fails.
@@ -231,6 +230,23 @@ namespace Vantor3D
 		std::vector<std::unique_ptr<ReflectedNamespace>> m_Namespaces;
 	};
 
+	// The root of the reflected script interface as native calls reach it: the root namespace
+	// with its well-known classes, and the class of script functions. The scripting host is
+	// one; the engine's natives need no more of it than this.
+	class CReflectionRoot
+	{
+	public:
+		ReflectedNamespace& GetGlobal() { return m_Global; }
+		ReflectedClass* GetFunctionClass() const { return m_pFunctionClass; }
+
+	protected:
+		CReflectionRoot() = default;
+		~CReflectionRoot() = default;
+
+		ReflectedNamespace m_Global{"global"};
+		ReflectedClass* m_pFunctionClass = nullptr;
+	};
+
 	namespace Reflection
 	{
 		// The number of arguments a signature requires: its letters before the first '|' or
@@ -239,10 +255,10 @@ namespace Vantor3D
 
 		// Creates an instance from native code by running the class's constructor with no
 		// arguments; null with the error text set when that fails.
-		Strong<CBaseObject> Construct(CScripting* pScripting, ReflectedClass* pClass);
+		Strong<CBaseObject> Construct(CReflectionRoot* pScripting, ReflectedClass* pClass);
 
 		// The argument value a script object stands for: maths objects by value, every other
 		// object as itself.
-		Strong<CArgument> ToArgument(CBaseObject* pObject, CScripting* pScripting);
+		Strong<CArgument> ToArgument(CBaseObject* pObject, CReflectionRoot* pScripting);
 	}
 }

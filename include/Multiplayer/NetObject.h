@@ -43,18 +43,18 @@ namespace Vantor3D
 	// Replication flags of an element; scripts see them by these names through NetObjectFlags.
 	enum eNetObjectFlags : uint16_t
 	{
-		NETOBJECT_REGISTERED = 1 << 0,             // in the manager's table (read-only)
-		NETOBJECT_DELETING = 1 << 1,               // destruction has begun (read-only)
-		NETOBJECT_ON_ALL_DIMENSIONS = 1 << 2,      // exists for clients in every dimension
-		NETOBJECT_FORCED_SYNCER = 1 << 3,          // automatic syncer changes are ignored
-		NETOBJECT_FIND_SYNCER = 1 << 4,            // the streaming pass gives it a syncer
-		NETOBJECT_SEND_SYNC = 1 << 5,              // its sync record goes to clients
-		NETOBJECT_DISTANCE_STREAMING = 1 << 6,     // created and removed by distance
+		NETOBJECT_REGISTERED = 1 << 0,              // in the manager's table (read-only)
+		NETOBJECT_DELETING = 1 << 1,                // destruction has begun (read-only)
+		NETOBJECT_ON_ALL_DIMENSIONS = 1 << 2,       // exists for clients in every dimension
+		NETOBJECT_FORCED_SYNCER = 1 << 3,           // automatic syncer changes are ignored
+		NETOBJECT_FIND_SYNCER = 1 << 4,             // the streaming pass gives it a syncer
+		NETOBJECT_SEND_SYNC = 1 << 5,               // its sync record goes to clients
+		NETOBJECT_DISTANCE_STREAMING = 1 << 6,      // created and removed by distance
 		NETOBJECT_ALWAYS_EXIST_FOR_SYNCER = 1 << 7, // the distance rule spares its syncer
-		NETOBJECT_DEFAULT_EXISTANCE = 1 << 8,      // master switch: off, it exists for nobody
-		NETOBJECT_TRANSIENT = 1 << 9,              // destroyed once created for no client
-		NETOBJECT_ONLY_SYNC_IF_DETACHED = 1 << 10, // no sync while it has a parent
-		NETOBJECT_NETWORKED = 1 << 11,             // replicated at all
+		NETOBJECT_DEFAULT_EXISTANCE = 1 << 8,       // master switch: off, it exists for nobody
+		NETOBJECT_TRANSIENT = 1 << 9,               // destroyed once created for no client
+		NETOBJECT_ONLY_SYNC_IF_DETACHED = 1 << 10,  // no sync while it has a parent
+		NETOBJECT_NETWORKED = 1 << 11,              // replicated at all
 	};
 
 	// findSyncer, sendSync, defaultExistance and networked; each kind adjusts it.
@@ -166,7 +166,8 @@ namespace Vantor3D
 		bool HasFlag(eNetObjectFlags flag) const { return (m_usFlags & flag) != 0; }
 		void SetFlag(eNetObjectFlags flag, bool on);
 		// The flags scripts may change (all but registered and deleting).
-		static constexpr uint16_t kScriptWritableFlags = static_cast<uint16_t>(~(NETOBJECT_REGISTERED | NETOBJECT_DELETING));
+		static constexpr uint16_t kScriptWritableFlags =
+			static_cast<uint16_t>(~(NETOBJECT_REGISTERED | NETOBJECT_DELETING));
 
 		// Per-client state (CLIENTSTATE_* bits); an index outside the table reads 0.
 		uint8_t GetClientState(int32_t index) const;

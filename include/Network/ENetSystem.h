@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -50,7 +50,8 @@ namespace Vantor3D
 		bool Connect(const char* host, uint16_t port) override;
 		void Disconnect(void* peer, uint32_t reason) override;
 		void Update() override;
-		bool SendPacket(void* peer, Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t channel) override;
+		bool SendPacket(void* peer, Packet* pPacket, ePacketPriority priority, ePacketFlags flags,
+			uint8_t channel) override;
 		bool GetIPAddress(void* peer, CIPAddress& address) override;
 		uint32_t GetLastPing(void* peer) override;
 

@@ -78,7 +78,8 @@ namespace Vantor3D
 		// Once per frame on the main thread; every event reaches the sink from here.
 		virtual void Update() = 0;
 		// False without a host or for an empty packet (every message has at least its header).
-		virtual bool SendPacket(void* peer, Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t channel) = 0;
+		virtual bool SendPacket(void* peer, Packet* pPacket, ePacketPriority priority, ePacketFlags flags,
+			uint8_t channel) = 0;
 		virtual bool SendHostPacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t channel);
 		virtual bool SendEveryonePacket(Packet* pPacket, ePacketPriority priority, ePacketFlags flags, uint8_t channel);
 		virtual bool GetIPAddress(void* peer, CIPAddress& address) = 0;

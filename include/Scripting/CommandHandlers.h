@@ -102,12 +102,20 @@ namespace Vantor3D
 		// Removes every handler the resource added (none for a null resource).
 		size_t RemoveHandlers(CResource* pResource);
 
-		// When set, script handlers receive the issuing client as a third argument.
-		void SetPassClient(bool passClient) { m_bPassClient = passClient; }
-		bool IsPassingClient() const { return m_bPassClient; }
+		// How an issuing client becomes a script value. Clients belong to replication, a layer
+		// above this registry, so the owner that knows them says it; once it has, script
+		// handlers receive the issuing client (or null) as a third argument.
+		using ClientObject = CBaseObject* (*)(CNetMachine* pClient);
+		void SetPassClient(ClientObject toObject) { m_ToObject = toObject; }
+		bool IsPassingClient() const { return m_ToObject != nullptr; }
+		// The client as script value; null for none.
+		CBaseObject* ToObject(CNetMachine* pClient) const { return pClient && m_ToObject ? m_ToObject(pClient) : nullptr; }
 		// Says whether a resource may run restricted commands through consoleCommand; the
 		// resource manager sets it. Without it no resource is privileged.
-		void SetResourcePrivilege(std::function<bool(CResource*)> isPrivileged) { m_IsPrivileged = std::move(isPrivileged); }
+		void SetResourcePrivilege(std::function<bool(CResource*)> isPrivileged)
+		{
+			m_IsPrivileged = std::move(isPrivileged);
+		}
 		bool IsPrivileged(CResource* pResource) const { return pResource && m_IsPrivileged && m_IsPrivileged(pResource); }
 
 		// addCommandHandler, removeCommandHandler, hasCommandHandler and consoleCommand.
@@ -133,7 +141,7 @@ namespace Vantor3D
 		std::unique_ptr<CCommandHandler> m_pUnhandledHandler;
 		CDefaultLogger m_DefaultLogger;
 		Logger* m_pLogger = &m_DefaultLogger;
-		bool m_bPassClient = false;
+		ClientObject m_ToObject = nullptr;
 		std::function<bool(CResource*)> m_IsPrivileged;
 	};
 }

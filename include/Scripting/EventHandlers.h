@@ -75,7 +75,7 @@ namespace Vantor3D
 			CEventHandlers* m_pOwner;
 			Weak<CBaseObject> m_pSource;
 			bool m_bBound;
-			CResource* m_pResource; // compared only, never followed
+			CResource* m_pResource;  // compared only, never followed
 			bool m_bRemoved = false; // set on removal, so a trigger in progress skips it
 		};
 

@@ -37,7 +37,7 @@ namespace Vantor3D
 
 			CArgumentArray& GetArguments() { return m_Frame.arguments; }
 			// Prepares the state for the call with the frame's arguments.
-			CNativeState& BeginCall(CScripting* pScripting, CScriptEnvironment* pEnvironment)
+			CNativeState& BeginCall(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment)
 			{
 				m_Frame.state.Reset(pScripting, pEnvironment, &m_Frame.arguments);
 				return m_Frame.state;

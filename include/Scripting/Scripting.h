@@ -12,13 +12,13 @@ namespace Vantor3D
 	class CDefineHandlers;
 
 	// Engine ids: the CRC-32 of each engine's name; resources find an engine by it.
-	constexpr uint32_t kLuaEngineId = 0xEE3C71CB;         // "Lua"
+	constexpr uint32_t kLuaEngineId = 0xEE3C71CB;          // "Lua"
 	constexpr uint32_t kSpiderMonkeyEngineId = 0x071F870A; // "SpiderMonkey"
 	constexpr uint32_t kSquirrelEngineId = 0xF1941F25;     // "Squirrel"
 
 	// The scripting host: the reflected script interface, the script engines and the define
 	// list every script sees.
-	class CScripting
+	class CScripting : public CReflectionRoot
 	{
 	public:
 		static constexpr size_t kMaximumVMs = 16;
@@ -44,10 +44,8 @@ namespace Vantor3D
 		// A full collection of every engine, in registration order.
 		void CollectGarbage();
 
-		ReflectedNamespace& GetGlobal() { return m_Global; }
 		ReflectedNamespace* GetReflectionNamespace() const { return m_pReflectionNamespace; }
 		ReflectedNamespace* GetModuleNamespace() const { return m_pModuleNamespace; }
-		ReflectedClass* GetFunctionClass() const { return m_pFunctionClass; }
 		ReflectedClass* GetTextReaderClass() const { return m_pTextReaderClass; }
 		void SetTextReaderClass(ReflectedClass* pClass) { m_pTextReaderClass = pClass; }
 		CDefineHandlers* GetDefines() const { return m_pDefines; }
@@ -64,10 +62,8 @@ namespace Vantor3D
 
 		size_t m_VMCount = 0;
 		VMEntry m_rgVMs[kMaximumVMs] = {};
-		ReflectedNamespace m_Global{"global"};
 		ReflectedNamespace* m_pReflectionNamespace;
 		ReflectedNamespace* m_pModuleNamespace;
-		ReflectedClass* m_pFunctionClass;
 		ReflectedClass* m_pTextReaderClass = nullptr;
 		CDefineHandlers* m_pDefines;
 		CScriptWatchdog m_Watchdog;

@@ -64,8 +64,7 @@ namespace Vantor3D
 			CTimerHandlers& operator=(const CTimerHandlers&) = delete;
 
 			// A new timer in the lowest free slot; null when every slot is in use.
-			Strong<CScriptTimer> CreateTimer(CResource* pResource, CFunction* pFunction, double interval,
-				int32_t firings);
+			Strong<CScriptTimer> CreateTimer(CResource* pResource, CFunction* pFunction, double interval, int32_t firings);
 			// Advances every timer by the frame's elapsed seconds and fires those that are due.
 			void Process(double elapsed);
 			// False when the timer was not in the table.

@@ -38,8 +38,8 @@ namespace Vantor3D
 			if constexpr (std::is_floating_point_v<T>)
 				return static_cast<T>(value);
 			else if constexpr (std::is_same_v<T, int32_t>)
-				return static_cast<int32_t>(std::clamp<int64_t>(TruncateToInt64(value),
-					std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+				return static_cast<int32_t>(std::clamp<int64_t>(TruncateToInt64(value), std::numeric_limits<int32_t>::min(),
+					std::numeric_limits<int32_t>::max()));
 			else if constexpr (std::is_same_v<T, uint64_t>)
 			{
 				// The upper half of the unsigned range has no signed counterpart.

@@ -3,6 +3,7 @@
 #include "ChunkInput.h"
 #include "Engine/BinaryStream.h"
 #include "Engine/ElementChunk.h"
+#include "Engine/RecordStream.h"
 
 namespace Vantor3D
 {
@@ -14,16 +15,13 @@ namespace Vantor3D
 		// size field is part of it.
 		constexpr uint32_t kVersion6DataSizeField = 4;
 
-		// Everything left in a stream, read in one piece per call to Read.
+		// Everything left in a stream.
 		template<class Container>
 		bool ReadRemaining(Stream* pStream, Container& out)
 		{
-			long position = pStream->Tell();
-			long length = pStream->GetLength();
-			if (position < 0 || length < position)
-				return false;
-			out.resize(static_cast<size_t>(length - position));
-			return CBinaryReader(pStream).Read(out.data(), out.size());
+			CRecordReader reader(pStream);
+			out.resize(reader.Remaining());
+			return reader.Bytes(out.data(), out.size()) && reader.IsAtEnd();
 		}
 	}
 

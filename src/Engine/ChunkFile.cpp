@@ -7,6 +7,7 @@
 #include "ChunkInput.h"
 #include "Engine/BinaryStream.h"
 #include "Engine/Chunk.h"
+#include "Engine/RecordStream.h"
 
 namespace Vantor3D
 {
@@ -38,7 +39,7 @@ namespace Vantor3D
 		bool ReadHeader(Stream* pStream, tFileHeader& header)
 		{
 			uint8_t bytes[8];
-			if (!CBinaryReader(pStream).Read(bytes, sizeof(bytes)) || memcmp(bytes, kMagic, sizeof(kMagic)) != 0)
+			if (!CRecordReader(pStream).Bytes(bytes, sizeof(bytes)) || memcmp(bytes, kMagic, sizeof(kMagic)) != 0)
 				return false;
 			header.storage = bytes[3];
 			header.version = static_cast<uint32_t>(bytes[4]) | static_cast<uint32_t>(bytes[5]) << 8 |
@@ -78,7 +79,7 @@ namespace Vantor3D
 			CInflateStream zlib;
 			if (!zlib.IsOpen())
 				return false;
-			CBinaryReader reader(pSource);
+			CRecordReader reader(pSource);
 			std::vector<uint8_t> input(std::min<size_t>(compressedSize, kInflateInputPiece));
 			uint32_t compressedLeft = compressedSize;
 			// One byte beyond the declared size catches data that inflates to more.
@@ -92,7 +93,7 @@ namespace Vantor3D
 					if (compressedLeft == 0)
 						return false;
 					size_t count = std::min<size_t>(compressedLeft, input.size());
-					if (!reader.Read(input.data(), count))
+					if (!reader.Bytes(input.data(), count))
 						return false;
 					compressedLeft -= static_cast<uint32_t>(count);
 					zlib->next_in = input.data();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Engine/RecordStream.h"
 #include "Engine/VantorReference.h"
 #include "Engine/VantorStream.h"
 
@@ -14,7 +15,8 @@ namespace Vantor3D
 	constexpr size_t kMaximumChunkCount = 1 << 20;
 
 	// The bytes a chunk file is read from, with the checks that keep a hostile file from
-	// reading past its end or reserving what it cannot back. Every read is all or nothing.
+	// reading past its end or reserving what it cannot back. Values are read strictly, and
+	// after the first failure every read fails.
 	class CChunkInput
 	{
 	public:
@@ -31,7 +33,7 @@ namespace Vantor3D
 		bool Seek(long position);
 		long Tell() const { return m_pStream->Tell(); }
 		// Bytes between the position and the end of the file (0 when outside it).
-		uint64_t Remaining() const;
+		uint64_t Remaining() const { return m_Reader.Remaining(); }
 
 		// The fewest bytes one chunk (type id and an empty body) takes in this version.
 		uint64_t MinimumChunkSize() const;
@@ -41,9 +43,8 @@ namespace Vantor3D
 		size_t ChunksLeft() const { return kMaximumChunkCount - m_uiChunkCount; }
 
 	private:
-		bool ReadExact(void* data, size_t size);
-
 		Strong<Stream> m_pStream;
+		CRecordReader m_Reader{m_pStream};
 		uint32_t m_uiVersion;
 		long m_iLength;
 		size_t m_uiChunkCount = 0;

@@ -4,6 +4,7 @@
 #include <tinyxml2.h>
 
 #include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
 #include "Engine/Text.h"
 
 namespace Vantor3D
@@ -20,10 +21,10 @@ namespace Vantor3D
 			if (pFirst && pFirst->ToText())
 				chunk.SetText(pFirst->Value());
 			for (const tinyxml2::XMLAttribute* pAttribute = element.FirstAttribute(); pAttribute;
-				pAttribute = pAttribute->Next())
+				 pAttribute = pAttribute->Next())
 				chunk.SetAttribute(pAttribute->Name(), pAttribute->Value());
 			for (const tinyxml2::XMLElement* pChild = element.FirstChildElement(); pChild;
-				pChild = pChild->NextSiblingElement())
+				 pChild = pChild->NextSiblingElement())
 			{
 				auto* pChildChunk = static_cast<CElementChunk*>(chunk.AddChild(std::make_unique<CElementChunk>()));
 				if (!Associate(*pChildChunk, *pChild, depth + 1))
@@ -63,7 +64,7 @@ namespace Vantor3D
 	bool CElementChunk::ReadData(Stream* pStream)
 	{
 		m_pAttributes->Clear();
-		return CBinaryReader(pStream).ReadString(m_Text) && m_pAttributes->Read(pStream);
+		return CRecordReader(pStream).String(m_Text) && m_pAttributes->Read(pStream);
 	}
 
 	bool CElementChunk::WriteData(Stream* pStream)

@@ -18,7 +18,9 @@ namespace Vantor3D
 
 		bool IsFolder(const std::string& diskPath)
 		{
-			struct stat info{};
+			struct stat info
+			{
+			};
 			return stat(diskPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 		}
 
@@ -72,7 +74,9 @@ namespace Vantor3D
 		int descriptor = open(diskPath.c_str(), (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
 		if (descriptor < 0)
 			return nullptr;
-		struct stat info{};
+		struct stat info
+		{
+		};
 		if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
 		{
 			close(descriptor);
@@ -98,7 +102,9 @@ namespace Vantor3D
 
 	bool CMountedPath::Exists(const char* path, bool files, bool directories)
 	{
-		struct stat info{};
+		struct stat info
+		{
+		};
 		if (stat(GetDiskPath(path).c_str(), &info) != 0)
 			return false;
 		return (files && S_ISREG(info.st_mode)) || (directories && S_ISDIR(info.st_mode));
@@ -116,7 +122,9 @@ namespace Vantor3D
 		{
 			if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0)
 				continue;
-			struct stat info{};
+			struct stat info
+			{
+			};
 			if (stat((diskPath + pEntry->d_name).c_str(), &info) != 0)
 				continue;
 			CFileMgr::tDirectoryEntry entry{path, pEntry->d_name, S_ISREG(info.st_mode), S_ISDIR(info.st_mode)};
@@ -176,20 +184,21 @@ namespace Vantor3D
 
 	Strong<Stream> CFileSystem::Open(const char* path, bool write)
 	{
-		return Dispatch<Strong<Stream>>(path, [write](CVirtualFileMgr& source, const char* sourcePath)
-			{ return source.Open(sourcePath, write); });
+		return Dispatch<Strong<Stream>>(path,
+			[write](CVirtualFileMgr& source, const char* sourcePath) { return source.Open(sourcePath, write); });
 	}
 
 	Strong<Stream> CFileSystem::Create(const char* path)
 	{
-		return Dispatch<Strong<Stream>>(path, [](CVirtualFileMgr& source, const char* sourcePath)
-			{ return source.Create(sourcePath); });
+		return Dispatch<Strong<Stream>>(path,
+			[](CVirtualFileMgr& source, const char* sourcePath) { return source.Create(sourcePath); });
 	}
 
 	bool CFileSystem::Exists(const char* path, bool files, bool directories)
 	{
-		return Dispatch<bool>(path, [files, directories](CVirtualFileMgr& source, const char* sourcePath)
-			{ return source.Exists(sourcePath, files, directories); });
+		return Dispatch<bool>(path, [files, directories](CVirtualFileMgr& source, const char* sourcePath) {
+			return source.Exists(sourcePath, files, directories);
+		});
 	}
 
 	bool CFileSystem::Enumerate(const char* path, CFileMgr::EnumerateCallback callback, void* pUser)

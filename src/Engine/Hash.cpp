@@ -96,8 +96,7 @@ namespace Vantor3D
 		return hash.GetKey();
 	}
 
-	CMessageDigest::CMessageDigest(const evp_md_st* pAlgorithm)
-		: m_pAlgorithm(pAlgorithm), m_pContext(EVP_MD_CTX_new())
+	CMessageDigest::CMessageDigest(const evp_md_st* pAlgorithm) : m_pAlgorithm(pAlgorithm), m_pContext(EVP_MD_CTX_new())
 	{
 		m_bFailed = !m_pContext || EVP_DigestInit_ex(m_pContext, m_pAlgorithm, nullptr) != 1;
 	}

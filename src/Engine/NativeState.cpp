@@ -8,7 +8,6 @@
 #include "Engine/Function.h"
 #include "Engine/Reflection.h"
 #include "Engine/ScriptStream.h"
-#include "Scripting/Scripting.h"
 
 namespace Vantor3D
 {
@@ -63,13 +62,13 @@ namespace Vantor3D
 		g_szErrorText[length] = '\0';
 	}
 
-	CNativeState::CNativeState(CScripting* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments)
+	CNativeState::CNativeState(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments)
 		: m_pScripting(pScripting), m_pEnvironment(pEnvironment), m_pArguments(pArguments)
 	{
 		g_szErrorText[0] = '\0';
 	}
 
-	void CNativeState::Reset(CScripting* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments)
+	void CNativeState::Reset(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments)
 	{
 		Finish();
 		m_pScripting = pScripting;
@@ -300,8 +299,8 @@ namespace Vantor3D
 	{
 		CArgument* pArgument = GetArgument(index);
 		ReflectedClass* pStreamClass = m_pScripting ? m_pScripting->GetGlobal().m_pStreamClass : nullptr;
-		CBaseObject* pObject = pArgument && pStreamClass && pArgument->IsObject() ? pArgument->ToObject(pStreamClass)
-																				 : nullptr;
+		CBaseObject* pObject =
+			pArgument && pStreamClass && pArgument->IsObject() ? pArgument->ToObject(pStreamClass) : nullptr;
 		if (!pObject)
 		{
 			ExpectedError("Stream", index);

@@ -5,7 +5,6 @@
 #include "Engine/Argument.h"
 #include "Engine/Assert.h"
 #include "Engine/NativeState.h"
-#include "Scripting/Scripting.h"
 
 namespace Vantor3D
 {
@@ -16,8 +15,8 @@ namespace Vantor3D
 			return std::make_unique<ReflectedFunction>(ReflectedFunction{obsolete, function, pUser});
 		}
 
-		std::unique_ptr<ReflectedProperty> NewProperty(void* pUser, const char* name, uint8_t type,
-			NativeHandler getter, NativeHandler setter, bool obsolete, const char* accessorSignature)
+		std::unique_ptr<ReflectedProperty> NewProperty(void* pUser, const char* name, uint8_t type, NativeHandler getter,
+			NativeHandler setter, bool obsolete, const char* accessorSignature)
 		{
 			auto pProperty = std::make_unique<ReflectedProperty>();
 			pProperty->obsolete = obsolete;
@@ -200,8 +199,8 @@ namespace Vantor3D
 		return m_Namespaces.emplace_back(std::make_unique<ReflectedNamespace>(name)).get();
 	}
 
-	void ReflectedNamespace::RegisterFunction(const char* name, const char* signature, NativeHandler handler,
-		void* pUser, bool obsolete)
+	void ReflectedNamespace::RegisterFunction(const char* name, const char* signature, NativeHandler handler, void* pUser,
+		bool obsolete)
 	{
 		m_Functions.push_back(NewFunction(ScriptFunction(name, signature, handler), pUser, obsolete));
 	}
@@ -264,7 +263,7 @@ namespace Vantor3D
 			return count;
 		}
 
-		Strong<CBaseObject> Construct(CScripting* pScripting, ReflectedClass* pClass)
+		Strong<CBaseObject> Construct(CReflectionRoot* pScripting, ReflectedClass* pClass)
 		{
 			CArgumentArray arguments;
 			CNativeState state(pScripting, nullptr, &arguments);
@@ -296,7 +295,7 @@ namespace Vantor3D
 			return pObject;
 		}
 
-		Strong<CArgument> ToArgument(CBaseObject* pObject, CScripting* pScripting)
+		Strong<CArgument> ToArgument(CBaseObject* pObject, CReflectionRoot* pScripting)
 		{
 			ReflectedClass* pClass = pObject->GetReflectedClass();
 			ReflectedNamespace& global = pScripting->GetGlobal();

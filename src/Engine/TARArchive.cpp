@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/PathKey.h"
+#include "Engine/RecordStream.h"
 
 namespace Vantor3D
 {
@@ -144,8 +145,9 @@ namespace Vantor3D
 
 	CTARArchive::eHeader CTARArchive::ReadHeader(Stream& stream, long streamLength)
 	{
+		CRecordReader reader(&stream);
 		uint8_t block[kBlockSize];
-		if (stream.Read(block, kBlockSize) < kBlockSize)
+		if (!reader.Bytes(block, kBlockSize))
 			return eHeader::END;
 		if (std::all_of(std::begin(block), std::end(block), [](uint8_t byte) { return byte == 0; }))
 			return eHeader::END;
@@ -158,7 +160,7 @@ namespace Vantor3D
 		// A size the data cannot back ends the archive here instead of sending the reader far
 		// past the end; that member is not kept, since its data is not all there.
 		uint64_t size = ParseOctal(block + kSizeOffset, kSizeLength);
-		if (size > static_cast<uint64_t>(streamLength - dataOffset))
+		if (size > reader.Remaining())
 			return eHeader::END;
 
 		char type = block[kTypeOffset] == '\0' ? kTypeFile : static_cast<char>(block[kTypeOffset]);
@@ -169,9 +171,8 @@ namespace Vantor3D
 		}
 
 		// Data is padded to whole blocks; an archive cut inside the padding still ends cleanly.
-		long padding = static_cast<long>((kBlockSize - size % kBlockSize) % kBlockSize);
-		long next = std::min(dataOffset + static_cast<long>(size) + padding, streamLength);
-		return stream.Seek(next, SEEK_ORIGIN_SET) ? eHeader::MEMBER : eHeader::END;
+		uint64_t padding = (kBlockSize - size % kBlockSize) % kBlockSize;
+		return reader.Skip(std::min<uint64_t>(size + padding, reader.Remaining())) ? eHeader::MEMBER : eHeader::END;
 	}
 
 	// Only files make tree nodes; their folders come into being because files lie in them.
@@ -241,10 +242,9 @@ namespace Vantor3D
 		const CDirectoryEntry* pNode = Find(path);
 		if (!pNode || !pNode->IsDirectory())
 			return true;
-		return pNode->ForEachChild([&](const CDirectoryEntry& child)
-			{
-				CFileMgr::tDirectoryEntry entry{path, child.GetName(), !child.IsDirectory(), child.IsDirectory()};
-				return callback(entry, pUser);
-			});
+		return pNode->ForEachChild([&](const CDirectoryEntry& child) {
+			CFileMgr::tDirectoryEntry entry{path, child.GetName(), !child.IsDirectory(), child.IsDirectory()};
+			return callback(entry, pUser);
+		});
 	}
 }

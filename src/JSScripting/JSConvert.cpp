@@ -1,6 +1,5 @@
 #include "JSScripting/JSUtil.h"
 
-#include <jsfriendapi.h>
 #include <js/Array.h>
 #include <js/ArrayBuffer.h>
 #include <js/BigInt.h>
@@ -11,6 +10,7 @@
 #include <js/String.h>
 #include <js/Utility.h>
 #include <js/Wrapper.h>
+#include <jsfriendapi.h>
 
 #include <cmath>
 #include <cstring>
@@ -60,8 +60,8 @@ namespace Vantor3D
 					return pString;
 				JS_ClearPendingException(pContext);
 				size_t wideLength = 0;
-				JS::TwoByteCharsZ wide = JS::LossyUTF8CharsToNewTwoByteCharsZ(
-					pContext, JS::UTF8Chars(text, length), &wideLength, js::StringBufferArena);
+				JS::TwoByteCharsZ wide = JS::LossyUTF8CharsToNewTwoByteCharsZ(pContext, JS::UTF8Chars(text, length),
+					&wideLength, js::StringBufferArena);
 				if (!wide)
 					return nullptr;
 				return JS_NewUCString(pContext, JS::UniqueTwoByteChars(wide.get()), wideLength);
@@ -95,7 +95,8 @@ namespace Vantor3D
 				return true;
 			}
 
-			bool AddObject(JSContext* pContext, JS::HandleObject object, CArgumentArray& to, unsigned depth, tBudget& budget)
+			bool AddObject(JSContext* pContext, JS::HandleObject object, CArgumentArray& to, unsigned depth,
+				tBudget& budget)
 			{
 				CJSScripting* pEngine = GetEngine(pContext);
 				JSObject* pUnwrapped = js::CheckedUnwrapStatic(object);
@@ -185,7 +186,8 @@ namespace Vantor3D
 			bool GetValue(JSContext* pContext, const CArgument* pArgument, JS::MutableHandleValue value, unsigned depth);
 
 			template<class Value>
-			bool ReturnMathsValue(JSContext* pContext, ReflectedClass* pClass, const Value& source, JS::MutableHandleValue value)
+			bool ReturnMathsValue(JSContext* pContext, ReflectedClass* pClass, const Value& source,
+				JS::MutableHandleValue value)
 			{
 				CScripting* pScripting = GetEngine(pContext)->GetScripting();
 				Strong<CBaseObject> pObject = pClass ? Reflection::Construct(pScripting, pClass) : nullptr;
@@ -282,7 +284,9 @@ namespace Vantor3D
 				switch (pArgument->GetType())
 				{
 					case ARGUMENT_NIL: value.setNull(); return true;
-					case ARGUMENT_BOOLEAN: value.setBoolean(static_cast<const CArgumentBoolean*>(pArgument)->m_Value); return true;
+					case ARGUMENT_BOOLEAN:
+						value.setBoolean(static_cast<const CArgumentBoolean*>(pArgument)->m_Value);
+						return true;
 					case ARGUMENT_STRING:
 					{
 						auto* pString = static_cast<const CArgumentString*>(pArgument);
@@ -292,12 +296,18 @@ namespace Vantor3D
 						value.setString(pResult);
 						return true;
 					}
-					case ARGUMENT_INTEGER: value.setInt32(static_cast<const CArgumentInteger*>(pArgument)->m_Value); return true;
-					case ARGUMENT_FLOAT: value.setNumber(static_cast<const CArgumentFloat*>(pArgument)->m_Value); return true;
+					case ARGUMENT_INTEGER:
+						value.setInt32(static_cast<const CArgumentInteger*>(pArgument)->m_Value);
+						return true;
+					case ARGUMENT_FLOAT:
+						value.setNumber(static_cast<const CArgumentFloat*>(pArgument)->m_Value);
+						return true;
 					case ARGUMENT_LONGINTEGER:
 						value.setNumber(static_cast<double>(static_cast<const CArgumentLongInteger*>(pArgument)->m_Value));
 						return true;
-					case ARGUMENT_DOUBLE: value.setNumber(static_cast<const CArgumentDouble*>(pArgument)->m_Value); return true;
+					case ARGUMENT_DOUBLE:
+						value.setNumber(static_cast<const CArgumentDouble*>(pArgument)->m_Value);
+						return true;
 					case ARGUMENT_OBJECT:
 					case ARGUMENT_NETOBJECT:
 					{
@@ -321,10 +331,12 @@ namespace Vantor3D
 					case ARGUMENT_JSVALUE:
 						value.set(static_cast<const CArgumentJSValue*>(pArgument)->GetValue());
 						return JS_WrapValue(pContext, value);
-					case ARGUMENT_ARRAY: return GetArray(pContext, static_cast<const CArgumentArray*>(pArgument), value, depth);
+					case ARGUMENT_ARRAY:
+						return GetArray(pContext, static_cast<const CArgumentArray*>(pArgument), value, depth);
 					case ARGUMENT_MAP: return GetMap(pContext, static_cast<const CArgumentMap*>(pArgument), value, depth);
 					case ARGUMENT_FUNCTION:
-						return GetFunction(pContext, static_cast<const CArgumentFunction*>(pArgument)->GetFunction(), value);
+						return GetFunction(pContext, static_cast<const CArgumentFunction*>(pArgument)->GetFunction(),
+							value);
 					case ARGUMENT_BYTES: return GetBytes(pContext, static_cast<const CArgumentBytes*>(pArgument), value);
 					default: value.setUndefined(); return true;
 				}

@@ -1,10 +1,10 @@
 #include "JSScripting/JSFunction.h"
 
-#include <jsfriendapi.h>
 #include <js/CallAndConstruct.h>
 #include <js/Object.h>
 #include <js/ValueArray.h>
 #include <js/Wrapper.h>
+#include <jsfriendapi.h>
 
 #include "JSScripting/JSScriptEnvironment.h"
 #include "JSScripting/JSScripting.h"

@@ -1,9 +1,9 @@
 #include "JSScripting/JSUtil.h"
 
-#include <jsfriendapi.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
 #include <js/Wrapper.h>
+#include <jsfriendapi.h>
 
 #include <string>
 
@@ -28,8 +28,8 @@ namespace Vantor3D
 			bool GetReceiver(JSContext* pContext, const JS::CallArgs& arguments, ReflectedClass* pThisClass,
 				CBaseObject*& pThis)
 			{
-				JSObject* pReceiver = arguments.thisv().isObject() ? js::CheckedUnwrapStatic(&arguments.thisv().toObject())
-																   : nullptr;
+				JSObject* pReceiver =
+					arguments.thisv().isObject() ? js::CheckedUnwrapStatic(&arguments.thisv().toObject()) : nullptr;
 				CJSReferenceable* pRecord = CJSReferenceable::FromObject(pReceiver);
 				ReflectedClass* pClass = pRecord ? pRecord->GetClass()->GetReflectedClass() : nullptr;
 				if (!pClass || !pClass->IsA(pThisClass))
@@ -174,8 +174,8 @@ namespace Vantor3D
 			for (const auto& pFunction : ns.GetFunctions())
 			{
 				const char* name = pFunction->function.GetName();
-				JS::RootedObject function(
-					pContext, NewNativeFunction(pContext, name, &pFunction->function, pFunction->pUser, nullptr));
+				JS::RootedObject function(pContext,
+					NewNativeFunction(pContext, name, &pFunction->function, pFunction->pUser, nullptr));
 				if (!function || !JS_DefineProperty(pContext, target, name, function, JSPROP_READONLY))
 					return false;
 			}

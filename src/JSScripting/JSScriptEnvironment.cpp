@@ -77,8 +77,8 @@ namespace Vantor3D
 		JSContext* pContext = m_pEngine->GetJSContext();
 		JS::RealmOptions options;
 		options.creationOptions().setNewCompartmentAndZone();
-		JS::RootedObject global(
-			pContext, JS_NewGlobalObject(pContext, &kJSGlobalClass, nullptr, JS::DontFireOnNewGlobalHook, options));
+		JS::RootedObject global(pContext,
+			JS_NewGlobalObject(pContext, &kJSGlobalClass, nullptr, JS::DontFireOnNewGlobalHook, options));
 		if (!global)
 			return false;
 		m_pGlobal = std::make_unique<JS::PersistentRootedObject>(pContext, global);
@@ -89,9 +89,8 @@ namespace Vantor3D
 
 		if (!JS_DefineProperty(pContext, global, "global", global, 0) || !JS::InitRealmStandardClasses(pContext) ||
 			!JS_InitReflectParse(pContext, global) ||
-			!JS_DefineFunction(pContext, global, "collectGarbage", CollectGarbage, 0, 0) ||
-			!DefineConsole(global) || !DefineDefines(global) ||
-			!JSUtil::DefineNamespace(pContext, global, m_pEngine->GetScripting()->GetGlobal()))
+			!JS_DefineFunction(pContext, global, "collectGarbage", CollectGarbage, 0, 0) || !DefineConsole(global) ||
+			!DefineDefines(global) || !JSUtil::DefineNamespace(pContext, global, m_pEngine->GetScripting()->GetGlobal()))
 			return false;
 		JS_FireOnNewGlobalObject(pContext, global);
 		return true;

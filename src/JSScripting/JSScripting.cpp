@@ -1,18 +1,18 @@
 #include "JSScripting/JSScripting.h"
 
-#include <jsfriendapi.h>
 #include <js/CallAndConstruct.h>
 #include <js/ContextOptions.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
+#include <js/Initialization.h>
 #include <js/Interrupt.h>
 #include <js/Object.h>
-#include <js/Initialization.h>
 #include <js/Realm.h>
 #include <js/RealmOptions.h>
 #include <js/Stack.h>
 #include <js/Zone.h>
+#include <jsfriendapi.h>
 
 #include <unistd.h>
 
@@ -91,8 +91,8 @@ namespace Vantor3D
 		void TrackPromiseRejection(JSContext* pContext, bool, JS::HandleObject promise,
 			JS::PromiseRejectionHandlingState state, void*)
 		{
-			CJSScripting::FromContext(pContext)->TrackRejection(
-				promise, state == JS::PromiseRejectionHandlingState::Handled);
+			CJSScripting::FromContext(pContext)->TrackRejection(promise,
+				state == JS::PromiseRejectionHandlingState::Handled);
 		}
 	}
 
@@ -121,7 +121,9 @@ namespace Vantor3D
 
 	const JSClass kJSGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
-	CJSScripting::CJSScripting(CScripting* pScripting) : CScriptingVM(pScripting, kSpiderMonkeyEngineId) {}
+	CJSScripting::CJSScripting(CScripting* pScripting) : CScriptingVM(pScripting, kSpiderMonkeyEngineId)
+	{
+	}
 
 	CJSScripting::~CJSScripting()
 	{
@@ -217,8 +219,8 @@ namespace Vantor3D
 			const_cast<ReflectedClass*>(pClass)->GetUserData().Get(kSpiderMonkeyEngineId));
 	}
 
-	const tJSNativeBinding* CJSScripting::GetBinding(
-		const ScriptFunction* pFunction, void* pUser, ReflectedClass* pThisClass)
+	const tJSNativeBinding* CJSScripting::GetBinding(const ScriptFunction* pFunction, void* pUser,
+		ReflectedClass* pThisClass)
 	{
 		auto& pBinding = m_Bindings[{pFunction, pUser, pThisClass}];
 		if (!pBinding)
@@ -257,7 +259,8 @@ namespace Vantor3D
 			return true;
 		}
 		JSAutoRealm realm(m_pContext, GetHomeGlobal());
-		bool defined = GetScripting()->GetGlobal().VisitClasses([this](ReflectedClass* pClass) { return DefineClass(pClass); });
+		bool defined =
+			GetScripting()->GetGlobal().VisitClasses([this](ReflectedClass* pClass) { return DefineClass(pClass); });
 		if (!defined)
 			HandleError();
 		return defined;

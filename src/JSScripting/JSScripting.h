@@ -1,7 +1,7 @@
 #pragma once
 
-#include <jsapi.h>
 #include <js/Promise.h>
+#include <jsapi.h>
 
 #include <deque>
 #include <map>

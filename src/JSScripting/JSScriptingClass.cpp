@@ -1,8 +1,8 @@
 #include "JSScripting/JSScriptingClass.h"
 
-#include <jsfriendapi.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
+#include <jsfriendapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -41,7 +41,16 @@ namespace Vantor3D
 		}
 
 		constexpr JSClassOps kClassOps = {
-			MethodAddProperty, nullptr, nullptr, nullptr, nullptr, nullptr, MethodFinalise, nullptr, nullptr, nullptr,
+			MethodAddProperty,
+			nullptr,
+			nullptr,
+			nullptr,
+			nullptr,
+			nullptr,
+			MethodFinalise,
+			nullptr,
+			nullptr,
+			nullptr,
 		};
 
 		// Defines members on a prototype: methods and accessors cannot be replaced, since every
@@ -163,8 +172,9 @@ namespace Vantor3D
 		JS::RootedObject scratch(pContext, JS_NewPlainObject(pContext));
 		if (!scratch)
 			return false;
-		JS::RootedObject prototype(pContext, JS_InitClass(pContext, scratch, parentPrototype, GetJSClass(),
-			JSUtil::MethodConstruct, 0, nullptr, nullptr, nullptr, nullptr));
+		JS::RootedObject prototype(pContext,
+			JS_InitClass(pContext, scratch, parentPrototype, GetJSClass(), JSUtil::MethodConstruct, 0, nullptr, nullptr,
+				nullptr, nullptr));
 		if (!prototype)
 			return false;
 		JS::RootedObject constructor(pContext, JS_GetConstructor(pContext, prototype));
@@ -186,8 +196,9 @@ namespace Vantor3D
 			return true;
 		for (const auto& pMethod : m_pClass->GetFunctions())
 		{
-			JS::RootedObject function(pContext, JSUtil::NewNativeFunction(pContext, pMethod->function.GetName(),
-				&pMethod->function, pMethod->pUser, m_pClass));
+			JS::RootedObject function(pContext,
+				JSUtil::NewNativeFunction(pContext, pMethod->function.GetName(), &pMethod->function, pMethod->pUser,
+					m_pClass));
 			if (!function ||
 				!JS_DefineProperty(pContext, prototype, pMethod->function.GetName(), function, kMemberAttributes))
 				return false;
@@ -196,12 +207,12 @@ namespace Vantor3D
 		{
 			std::string getterName = "get " + pProperty->name;
 			std::string setterName = "set " + pProperty->name;
-			JS::RootedObject getter(pContext, JSUtil::NewNativeFunction(pContext, getterName.c_str(),
-				&pProperty->getter, pProperty->pUser, m_pClass));
+			JS::RootedObject getter(pContext,
+				JSUtil::NewNativeFunction(pContext, getterName.c_str(), &pProperty->getter, pProperty->pUser, m_pClass));
 			JS::RootedObject setter(pContext);
 			if (!pProperty->IsReadOnly())
-				setter = JSUtil::NewNativeFunction(
-					pContext, setterName.c_str(), &pProperty->setter, pProperty->pUser, m_pClass);
+				setter =
+					JSUtil::NewNativeFunction(pContext, setterName.c_str(), &pProperty->setter, pProperty->pUser, m_pClass);
 			if (!getter || (!pProperty->IsReadOnly() && !setter))
 				return false;
 			if (!JS_DefineProperty(pContext, prototype, pProperty->name.c_str(), getter, setter, JSPROP_PERMANENT))
@@ -212,8 +223,8 @@ namespace Vantor3D
 		return true;
 	}
 
-	bool CJSScriptingClass::DefineVectorIndexes(JSContext* pContext, JS::HandleObject prototype,
-		const std::string& name, JS::HandleObject getter, JS::HandleObject setter)
+	bool CJSScriptingClass::DefineVectorIndexes(JSContext* pContext, JS::HandleObject prototype, const std::string& name,
+		JS::HandleObject getter, JS::HandleObject setter)
 	{
 		const ReflectedNamespace& global = m_pEngine->GetScripting()->GetGlobal();
 		const char* index = name == "x" ? "0" : name == "y" ? "1" : name == "z" ? "2" : nullptr;

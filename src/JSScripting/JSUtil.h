@@ -1,7 +1,7 @@
 #pragma once
 
-#include <jsapi.h>
 #include <js/ErrorReport.h>
+#include <jsapi.h>
 
 #include <cstddef>
 #include <string>

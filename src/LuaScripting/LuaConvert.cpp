@@ -310,19 +310,23 @@ namespace Vantor3D
 					LuaUtil::PushObject(pState, static_cast<const CArgumentObject*>(pArgument)->GetObject());
 					break;
 				case ARGUMENT_VECTOR2D:
-					PushMathsValue(pState, global.m_pVector2DClass, static_cast<const CArgumentVector2D*>(pArgument)->m_Value);
+					PushMathsValue(pState, global.m_pVector2DClass,
+						static_cast<const CArgumentVector2D*>(pArgument)->m_Value);
 					break;
 				case ARGUMENT_VECTOR3D:
-					PushMathsValue(pState, global.m_pVector3DClass, static_cast<const CArgumentVector3D*>(pArgument)->m_Value);
+					PushMathsValue(pState, global.m_pVector3DClass,
+						static_cast<const CArgumentVector3D*>(pArgument)->m_Value);
 					break;
 				case ARGUMENT_MATRIX4X4:
-					PushMathsValue(
-						pState, global.m_pMatrix4x4Class, static_cast<const CArgumentMatrix4x4*>(pArgument)->m_Value);
+					PushMathsValue(pState, global.m_pMatrix4x4Class,
+						static_cast<const CArgumentMatrix4x4*>(pArgument)->m_Value);
 					break;
 				case ARGUMENT_LUAREF: static_cast<const CArgumentLuaRef*>(pArgument)->Push(pState); break;
 				case ARGUMENT_ARRAY: PushArray(pState, static_cast<const CArgumentArray*>(pArgument), depth); break;
 				case ARGUMENT_MAP: PushMap(pState, static_cast<const CArgumentMap*>(pArgument), depth); break;
-				case ARGUMENT_FUNCTION: PushFunction(pState, static_cast<const CArgumentFunction*>(pArgument)->GetFunction()); break;
+				case ARGUMENT_FUNCTION:
+					PushFunction(pState, static_cast<const CArgumentFunction*>(pArgument)->GetFunction());
+					break;
 				case ARGUMENT_BYTES:
 				{
 					auto* pBytes = static_cast<const CArgumentBytes*>(pArgument);
@@ -333,7 +337,6 @@ namespace Vantor3D
 			}
 		}
 	}
-
 
 	CLuaObjectLink::~CLuaObjectLink()
 	{
@@ -349,31 +352,39 @@ namespace Vantor3D
 
 	namespace LuaUtil
 	{
-	tLuaWrapper* GetWrapper(lua_State* pState, int index)
-	{
-		if (lua_type(pState, index) != LUA_TUSERDATA || lua_rawlen(pState, index) != sizeof(tLuaWrapper))
-			return nullptr;
-		auto* pWrapper = static_cast<tLuaWrapper*>(lua_touserdata(pState, index));
-		return pWrapper->magic == kWrapperMagic ? pWrapper : nullptr;
-	}
-
-	// Pushes a value that needs no allocation; false for the others.
-	bool PushScalar(lua_State* pState, const CArgument* pArgument)
-	{
-		switch (pArgument->GetType())
+		tLuaWrapper* GetWrapper(lua_State* pState, int index)
 		{
-			case ARGUMENT_NIL:
-			case ARGUMENT_UNDEFINED: lua_pushnil(pState); return true;
-			case ARGUMENT_BOOLEAN: lua_pushboolean(pState, static_cast<const CArgumentBoolean*>(pArgument)->m_Value); return true;
-			case ARGUMENT_INTEGER: lua_pushinteger(pState, static_cast<const CArgumentInteger*>(pArgument)->m_Value); return true;
-			case ARGUMENT_LONGINTEGER:
-				lua_pushinteger(pState, static_cast<const CArgumentLongInteger*>(pArgument)->m_Value);
-				return true;
-			case ARGUMENT_FLOAT: lua_pushnumber(pState, static_cast<const CArgumentFloat*>(pArgument)->m_Value); return true;
-			case ARGUMENT_DOUBLE: lua_pushnumber(pState, static_cast<const CArgumentDouble*>(pArgument)->m_Value); return true;
-			default: return false;
+			if (lua_type(pState, index) != LUA_TUSERDATA || lua_rawlen(pState, index) != sizeof(tLuaWrapper))
+				return nullptr;
+			auto* pWrapper = static_cast<tLuaWrapper*>(lua_touserdata(pState, index));
+			return pWrapper->magic == kWrapperMagic ? pWrapper : nullptr;
 		}
-	}
+
+		// Pushes a value that needs no allocation; false for the others.
+		bool PushScalar(lua_State* pState, const CArgument* pArgument)
+		{
+			switch (pArgument->GetType())
+			{
+				case ARGUMENT_NIL:
+				case ARGUMENT_UNDEFINED: lua_pushnil(pState); return true;
+				case ARGUMENT_BOOLEAN:
+					lua_pushboolean(pState, static_cast<const CArgumentBoolean*>(pArgument)->m_Value);
+					return true;
+				case ARGUMENT_INTEGER:
+					lua_pushinteger(pState, static_cast<const CArgumentInteger*>(pArgument)->m_Value);
+					return true;
+				case ARGUMENT_LONGINTEGER:
+					lua_pushinteger(pState, static_cast<const CArgumentLongInteger*>(pArgument)->m_Value);
+					return true;
+				case ARGUMENT_FLOAT:
+					lua_pushnumber(pState, static_cast<const CArgumentFloat*>(pArgument)->m_Value);
+					return true;
+				case ARGUMENT_DOUBLE:
+					lua_pushnumber(pState, static_cast<const CArgumentDouble*>(pArgument)->m_Value);
+					return true;
+				default: return false;
+			}
+		}
 
 		bool CreateArgument(lua_State* pState, int index, CArgumentArray& to)
 		{
@@ -381,25 +392,21 @@ namespace Vantor3D
 			return AddValue(pState, lua_absindex(pState, index), to, 0, budget);
 		}
 
-
 		void PushArgument(lua_State* pState, const CArgument* pArgument)
 		{
 			PushValue(pState, pArgument, 0);
 		}
-
 
 		bool IsWrapper(lua_State* pState, int index)
 		{
 			return LuaUtil::GetWrapper(pState, index) != nullptr;
 		}
 
-
 		CBaseObject* GetObject(lua_State* pState, int index)
 		{
 			tLuaWrapper* pWrapper = LuaUtil::GetWrapper(pState, index);
 			return pWrapper && pWrapper->pHandle ? pWrapper->pHandle->pObject : nullptr;
 		}
-
 
 		int SafeReference(lua_State* pState)
 		{
@@ -419,7 +426,6 @@ namespace Vantor3D
 			lua_pop(pState, 1);
 			return reference;
 		}
-
 
 		void PushObject(lua_State* pState, CBaseObject* pObject)
 		{
@@ -441,7 +447,6 @@ namespace Vantor3D
 			Attach(pWrapper, pObject);
 			CacheWrapper(pState, pObject);
 		}
-
 
 		void InitialiseCache(lua_State* pState)
 		{

@@ -7,8 +7,7 @@
 namespace Vantor3D
 {
 	CLuaFunction::CLuaFunction(CLuaScripting* pEngine, CLuaScriptEnvironment* pEnvironment, int reference)
-		: m_pEngine(pEngine), m_pEngineAlive(pEngine->GetLifetime()), m_pEnvironment(pEnvironment),
-		  m_iReference(reference)
+		: m_pEngine(pEngine), m_pEngineAlive(pEngine->GetLifetime()), m_pEnvironment(pEnvironment), m_iReference(reference)
 	{
 		SetReflectedClass(pEngine->GetScripting()->GetFunctionClass());
 	}

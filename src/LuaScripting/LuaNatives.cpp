@@ -88,8 +88,8 @@ namespace Vantor3D
 			if (lua_type(pState, 2) == LUA_TSTRING)
 			{
 				if (ReflectedProperty* pProperty = pOwner->FindProperty(lua_tostring(pState, 2)))
-					return LuaUtil::InvokeNative(
-						pState, &pProperty->getter, pProperty->pUser, ThisIndex, lua_gettop(pState) + 1);
+					return LuaUtil::InvokeNative(pState, &pProperty->getter, pProperty->pUser, ThisIndex,
+						lua_gettop(pState) + 1);
 			}
 			lua_settop(pState, 2);
 			lua_rawget(pState, lua_upvalueindex(2));
@@ -177,13 +177,13 @@ namespace Vantor3D
 
 	namespace LuaUtil
 	{
-	int CallFunctionValue(lua_State* pState)
-	{
-		CBaseObject* pFunction = LuaUtil::GetObject(pState, lua_upvalueindex(1));
-		if (!pFunction)
-			return luaL_error(pState, "function no longer exists");
-		return LuaUtil::InvokeNative(pState, &CLuaScripting::FromState(pState)->GetFunctionCall(), pFunction, 0, 1);
-	}
+		int CallFunctionValue(lua_State* pState)
+		{
+			CBaseObject* pFunction = LuaUtil::GetObject(pState, lua_upvalueindex(1));
+			if (!pFunction)
+				return luaL_error(pState, "function no longer exists");
+			return LuaUtil::InvokeNative(pState, &CLuaScripting::FromState(pState)->GetFunctionCall(), pFunction, 0, 1);
+		}
 
 		int InvokeNative(lua_State* pState, const ScriptFunction* pFunction, void* pUser, int thisIndex, int firstArgument)
 		{
@@ -201,7 +201,6 @@ namespace Vantor3D
 				return lua_error(pState);
 			return 1;
 		}
-
 
 		void DefineClass(lua_State* pState, ReflectedClass* pClass)
 		{
@@ -264,7 +263,6 @@ namespace Vantor3D
 			snprintf(pData->name, sizeof(pData->name), "%s", pClass->GetName());
 			pClass->GetUserData().Add(kLuaEngineId, DestroyClassData, pData.release());
 		}
-
 
 		void ExposeNamespace(lua_State* pState, int table, const ReflectedNamespace& ns, bool root)
 		{

@@ -22,8 +22,25 @@ namespace Vantor3D
 		};
 
 		const char* const kGlobals[] = {
-			"assert", "collectgarbage", "error", "getmetatable", "ipairs", "next", "pairs", "pcall", "rawequal",
-			"rawlen", "rawget", "rawset", "select", "setmetatable", "tonumber", "tostring", "xpcall", "type", "_VERSION",
+			"assert",
+			"collectgarbage",
+			"error",
+			"getmetatable",
+			"ipairs",
+			"next",
+			"pairs",
+			"pcall",
+			"rawequal",
+			"rawlen",
+			"rawget",
+			"rawset",
+			"select",
+			"setmetatable",
+			"tonumber",
+			"tostring",
+			"xpcall",
+			"type",
+			"_VERSION",
 		};
 
 		// Exactly these library members reach a resource. Left out on purpose: whatever opens

@@ -105,7 +105,9 @@ namespace Vantor3D
 		{
 			static std::once_flag s_Once;
 			std::call_once(s_Once, [] {
-				struct sigaction action{};
+				struct sigaction action
+				{
+				};
 				action.sa_handler = OnWakeSignal;
 				sigemptyset(&action.sa_mask);
 				action.sa_flags = SA_RESTART;
@@ -262,12 +264,10 @@ namespace Vantor3D
 	int CLuaScripting::BuildClasses(lua_State* pState)
 	{
 		auto* pScripting = static_cast<CScripting*>(lua_touserdata(pState, 1));
-		pScripting->GetGlobal().VisitClasses(
-			[pState](ReflectedClass* pClass)
-			{
-				LuaUtil::DefineClass(pState, pClass);
-				return true;
-			});
+		pScripting->GetGlobal().VisitClasses([pState](ReflectedClass* pClass) {
+			LuaUtil::DefineClass(pState, pClass);
+			return true;
+		});
 		return 0;
 	}
 
@@ -286,8 +286,7 @@ namespace Vantor3D
 	{
 		if (!m_pState)
 			return nullptr;
-		Strong<CLuaScriptEnvironment> pEnvironment =
-			Strong<CLuaScriptEnvironment>::Adopt(new CLuaScriptEnvironment(this));
+		Strong<CLuaScriptEnvironment> pEnvironment = Strong<CLuaScriptEnvironment>::Adopt(new CLuaScriptEnvironment(this));
 		if (!pEnvironment->Initialise())
 			return nullptr;
 		return pEnvironment;

@@ -2,6 +2,9 @@
 
 #include <limits>
 
+#include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
+
 namespace Vantor3D
 {
 	bool WriteDataMap(Stream* pStream, const CArgumentMap& data)
@@ -22,15 +25,15 @@ namespace Vantor3D
 	bool ReadDataMap(Stream* pStream, CArgumentMap& data, INetObjectResolver* pResolver)
 	{
 		data.Clear();
-		CBinaryReader reader(pStream);
+		CRecordReader reader(pStream);
 		uint16_t count;
-		if (pStream->GetLength() - pStream->Tell() < static_cast<long>(sizeof(count)) || !reader.ReadUInt16(count))
+		if (!reader.UInt16(count))
 			return false;
 		for (uint16_t i = 0; i < count; ++i)
 		{
 			std::string key;
 			uint8_t type;
-			if (!reader.ReadString(key) || !reader.ReadUInt8(type))
+			if (!reader.String(key) || !reader.UInt8(type))
 				return false;
 			Strong<CArgument> pValue = CArgument::Create(type);
 			if (!pValue)

@@ -1,6 +1,7 @@
 #include "Multiplayer/NetMachine.h"
 
 #include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
 #include "Multiplayer/DataMap.h"
 #include "Multiplayer/NetObject.h"
 #include "Multiplayer/NetObjectMgr.h"
@@ -142,8 +143,8 @@ namespace Vantor3D
 
 	uint8_t CNetMachine::GetFlags() const
 	{
-		return static_cast<uint8_t>((m_bAdministrator ? tClientRecord::FLAG_ADMINISTRATOR : 0) |
-			(m_bConsole ? tClientRecord::FLAG_CONSOLE : 0));
+		return static_cast<uint8_t>(
+			(m_bAdministrator ? tClientRecord::FLAG_ADMINISTRATOR : 0) | (m_bConsole ? tClientRecord::FLAG_CONSOLE : 0));
 	}
 
 	// The client record: writer and reader side by side.
@@ -159,13 +160,9 @@ namespace Vantor3D
 
 	bool tClientRecord::Read(Stream* pStream)
 	{
-		// Flags, game and player id must all be there before the name.
-		constexpr long kFixedPart = 6;
-		if (pStream->GetLength() - pStream->Tell() < kFixedPart)
-			return false;
-		CBinaryReader reader(pStream);
-		return reader.ReadUInt8(m_ucFlags) && reader.ReadUInt8(m_ucGame) && reader.ReadInt32(m_iPlayerId) &&
-			reader.ReadString(m_Name) && ReadDataMap(pStream, *m_pData);
+		CRecordReader reader(pStream);
+		return reader.UInt8(m_ucFlags) && reader.UInt8(m_ucGame) && reader.Int32(m_iPlayerId) && reader.String(m_Name) &&
+			ReadDataMap(pStream, *m_pData);
 	}
 
 	CNetMachine* CNetMachines::Get(int32_t index) const

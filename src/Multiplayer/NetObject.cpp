@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
 #include "Engine/Threading.h"
 #include "Multiplayer/DataMap.h"
 #include "Multiplayer/NetMachine.h"
@@ -36,8 +37,7 @@ namespace Vantor3D
 	}
 
 	CNetObject::CNetObject(CNetObjectMgr* pManager, int32_t type)
-		: m_pManager(pManager),
-		  m_iType(type),
+		: m_pManager(pManager), m_iType(type),
 		  m_fStreamInDistance(pManager ? pManager->GetDefaultStreamInDistance() : kDefaultStreamInDistance),
 		  m_fStreamOutDistance(pManager ? pManager->GetDefaultStreamOutDistance() : kDefaultStreamOutDistance),
 		  m_pData(Strong<CArgumentMap>::Adopt(new CArgumentMap))
@@ -156,13 +156,12 @@ namespace Vantor3D
 	bool CNetObject::ReadCreatePacket(Stream* pStream)
 	{
 		StampSyncTime();
-		CBinaryReader reader(pStream);
+		CRecordReader reader(pStream);
 		int32_t syncer;
 		int32_t parent;
 		int32_t dimension;
 		std::string name;
-		if (!reader.ReadInt32(syncer) || !reader.ReadInt32(parent) || !reader.ReadInt32(dimension) ||
-			!reader.ReadString(name))
+		if (!reader.Int32(syncer) || !reader.Int32(parent) || !reader.Int32(dimension) || !reader.String(name))
 			return false;
 		Strong<CArgumentMap> pData = Strong<CArgumentMap>::Adopt(new CArgumentMap);
 		pData->SetResolver(m_pManager);

@@ -4,6 +4,7 @@
 
 #include "Engine/BinaryStream.h"
 #include "Engine/Context.h"
+#include "Engine/RecordStream.h"
 #include "Multiplayer/NetMachine.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
@@ -18,12 +19,6 @@ namespace Vantor3D
 		constexpr size_t kEntryLengthSize = sizeof(uint16_t);
 		constexpr size_t kIdentifierSize = 2 * sizeof(int32_t);
 		constexpr size_t kMaximumEntryLength = std::numeric_limits<uint16_t>::max();
-
-		// Bytes between the stream's position and its end.
-		long Remaining(Stream* pStream)
-		{
-			return pStream->GetLength() - pStream->Tell();
-		}
 
 		// A count at the start of a message, reserved until the entries are written.
 		class CCountedMessage
@@ -50,16 +45,13 @@ namespace Vantor3D
 	}
 
 	CNetObjectMgr::CNetObjectMgr(CNetSystem* pNet, CNetMachines* pMachines, EventHandlers::CEventHandlers* pEvents)
-		: m_pNet(pNet),
-		  m_pMachines(pMachines),
-		  m_pEvents(pEvents),
+		: m_pNet(pNet), m_pMachines(pMachines), m_pEvents(pEvents),
 		  m_pSlots(std::make_unique<Strong<CNetObject>[]>(kCapacity))
 	{
 		if (!pEvents)
 			return;
 		m_pStreamInEvent = DeclareEvent(pEvents, "OnElementStreamIn", "Called when an element is about to stream in", 2);
-		m_pStreamOutEvent =
-			DeclareEvent(pEvents, "OnElementStreamOut", "Called when an element is about to stream out", 2);
+		m_pStreamOutEvent = DeclareEvent(pEvents, "OnElementStreamOut", "Called when an element is about to stream out", 2);
 		m_pDestroyEvent = DeclareEvent(pEvents, "OnElementDestroy", "Called when an element is about to be destroyed", 1);
 	}
 
@@ -494,56 +486,52 @@ namespace Vantor3D
 
 	bool CNetObjectMgr::HandleSync(CNetMachine* pSender, Stream* pStream)
 	{
-		CBinaryReader reader(pStream);
+		CRecordReader reader(pStream);
 		uint16_t count;
-		if (Remaining(pStream) < static_cast<long>(sizeof(count)) || !reader.ReadUInt16(count))
+		if (!reader.UInt16(count))
 			return false;
 		for (uint16_t entry = 0; entry < count; ++entry)
 		{
 			uint16_t length;
-			if (Remaining(pStream) < static_cast<long>(kEntryLengthSize) || !reader.ReadUInt16(length))
-				return false;
-			// An entry too short for its identifier cannot be skipped sensibly: the rest of
-			// the message is not trusted.
-			if (length < kIdentifierSize)
-				return false;
-			// An entry that claims more than the message holds was cut short; none follows it.
-			if (Remaining(pStream) < static_cast<long>(length))
-				return false;
-			long identifierStart = pStream->Tell();
-			long recordStart = identifierStart + static_cast<long>(kIdentifierSize);
-			long recordLength = static_cast<long>(length - kIdentifierSize);
 			int32_t type;
 			int32_t id;
-			reader.ReadInt32(type);
-			reader.ReadInt32(id);
+			// An entry too short for its identifier cannot be skipped sensibly, and one that
+			// claims more than the message holds was cut short: the rest of the message is not
+			// trusted.
+			if (!reader.UInt16(length) || !reader.Check(length >= kIdentifierSize && reader.Remaining() >= length) ||
+				!reader.Int32(type) || !reader.Int32(id))
+				return false;
+			long recordStart = pStream->Tell();
+			size_t recordLength = length - kIdentifierSize;
 			CNetObject* pElement = FindNetObject(id);
 			if (pElement && pElement->GetSyncer() == pSender)
 			{
 				// The kind's reader sees this record alone, never the next entry.
-				CStreamRangeStream record(pStream, recordStart, recordLength);
+				CStreamRangeStream record(pStream, recordStart, static_cast<long>(recordLength));
 				pElement->ReadSyncPacket(&record);
 				Context* pContext = GetContext();
-				if (record.Tell() != recordLength && pContext)
-					pContext->LogError("Sync record of element %d (type %d) read %ld of %ld bytes", id,
-						pElement->m_iType, record.Tell(), recordLength);
+				if (record.Tell() != static_cast<long>(recordLength) && pContext)
+					pContext->LogError("Sync record of element %d (type %d) read %ld of %ld bytes", id, pElement->m_iType,
+						record.Tell(), static_cast<long>(recordLength));
 			}
-			pStream->Seek(recordStart + recordLength, SEEK_ORIGIN_SET);
+			// Whatever the kind's reader consumed, reading goes on after the record.
+			pStream->Seek(recordStart, SEEK_ORIGIN_SET);
+			reader.Skip(recordLength);
 		}
 		return true;
 	}
 
 	void CNetObjectMgr::HandleElementsRemoved(CNetMachine* pClient, Stream* pStream)
 	{
-		CBinaryReader reader(pStream);
+		CRecordReader reader(pStream);
 		uint16_t count;
-		if (Remaining(pStream) < static_cast<long>(sizeof(count)) || !reader.ReadUInt16(count))
+		if (!reader.UInt16(count))
 			return;
 		int32_t index = pClient->GetIndex();
 		for (uint16_t entry = 0; entry < count; ++entry)
 		{
 			int32_t id;
-			if (Remaining(pStream) < static_cast<long>(sizeof(id)) || !reader.ReadInt32(id))
+			if (!reader.Int32(id))
 				return;
 			CNetObject* pElement = FindNetObject(id);
 			if (!pElement)
@@ -562,7 +550,7 @@ namespace Vantor3D
 	void CNetObjectMgr::HandleSyncerRequest(CNetMachine* pClient, Stream* pStream)
 	{
 		int32_t id;
-		if (Remaining(pStream) < static_cast<long>(sizeof(id)) || !CBinaryReader(pStream).ReadInt32(id))
+		if (!CRecordReader(pStream).Int32(id))
 			return;
 		CNetObject* pElement = FindNetObject(id);
 		if (pElement && pElement->CanBeSyncer(pClient) && !pElement->HasFlag(NETOBJECT_FORCED_SYNCER))

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "Engine/Argument.h"
-#include "Engine/BinaryStream.h"
 #include "Engine/Context.h"
 #include "Engine/Hash.h"
+#include "Engine/RecordStream.h"
 
 namespace Vantor3D
 {
@@ -54,10 +54,9 @@ namespace Vantor3D
 		auto found = m_Handlers.find(GetKey(name));
 		if (found == m_Handlers.end())
 			return false;
-		return Remove(found->second,
-				   [pResource](const CNetworkHandler& handler) {
-					   return !pResource || static_cast<const CScriptNetworkHandler&>(handler).GetResource() == pResource;
-				   }) > 0;
+		return Remove(found->second, [pResource](const CNetworkHandler& handler) {
+			return !pResource || static_cast<const CScriptNetworkHandler&>(handler).GetResource() == pResource;
+		}) > 0;
 	}
 
 	size_t CNetworkHandlers::RemoveHandlers(CResource* pResource)
@@ -65,9 +64,9 @@ namespace Vantor3D
 		size_t removed = 0;
 		for (auto& [key, handlers] : m_Handlers)
 		{
-			removed += Remove(handlers,
-				[pResource](const CNetworkHandler& handler)
-				{ return static_cast<const CScriptNetworkHandler&>(handler).GetResource() == pResource; });
+			removed += Remove(handlers, [pResource](const CNetworkHandler& handler) {
+				return static_cast<const CScriptNetworkHandler&>(handler).GetResource() == pResource;
+			});
 		}
 		return removed;
 	}
@@ -117,7 +116,7 @@ namespace Vantor3D
 		INetObjectResolver* pResolver)
 	{
 		std::string name;
-		if (!CBinaryReader(pStream).ReadString(name))
+		if (!CRecordReader(pStream).String(name))
 			return eDispatch::UNREADABLE_NAME;
 		CArgumentArray arguments;
 		arguments.SetResolver(pResolver);

@@ -43,13 +43,15 @@ namespace Vantor3D
 
 	struct tENetCallbacks
 	{
-		static size_t Compress(void* context, const ENetBuffer* inBuffers, size_t inBufferCount, size_t inLimit, uint8_t* outData, size_t outLimit)
+		static size_t Compress(void* context, const ENetBuffer* inBuffers, size_t inBufferCount, size_t inLimit,
+			uint8_t* outData, size_t outLimit)
 		{
 			auto* pSystem = static_cast<CENetSystem*>(context);
 			// 0 makes ENet send the datagram uncompressed.
 			if (!pSystem->m_bCompression.load(std::memory_order_relaxed))
 				return 0;
-			return enet_range_coder_compress(pSystem->m_pCompressorContext, inBuffers, inBufferCount, inLimit, outData, outLimit);
+			return enet_range_coder_compress(pSystem->m_pCompressorContext, inBuffers, inBufferCount, inLimit, outData,
+				outLimit);
 		}
 
 		static size_t Decompress(void* context, const uint8_t* inData, size_t inLimit, uint8_t* outData, size_t outLimit)
@@ -207,7 +209,8 @@ namespace Vantor3D
 				result = enet_host_service(m_pHost, &event, 0);
 			if (result <= 0)
 				return;
-			tIncomingEvent incoming{static_cast<eEventType>(event.type), event.peer, event.channelID, event.data, event.packet};
+			tIncomingEvent incoming{static_cast<eEventType>(event.type), event.peer, event.channelID, event.data,
+				event.packet};
 			if (!queueEvents)
 			{
 				ProcessEvent(incoming);
@@ -387,7 +390,8 @@ namespace Vantor3D
 		bool acknowledged = false;
 		while (!acknowledged)
 		{
-			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+			auto left =
+				std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
 			if (left <= 0)
 				break;
 			ENetEvent event;
@@ -396,7 +400,8 @@ namespace Vantor3D
 				break;
 			if (result == 0)
 				continue;
-			tIncomingEvent incoming{static_cast<eEventType>(event.type), event.peer, event.channelID, event.data, event.packet};
+			tIncomingEvent incoming{static_cast<eEventType>(event.type), event.peer, event.channelID, event.data,
+				event.packet};
 			if (incoming.m_eType == EVENT_RECEIVE)
 			{
 				enet_packet_destroy(incoming.m_pPacket);

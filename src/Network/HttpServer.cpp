@@ -140,12 +140,18 @@ namespace Vantor3D
 		std::string threads = std::to_string(kWorkerThreads);
 		std::string timeout = std::to_string(kRequestTimeoutMilliseconds);
 		const char* options[] = {
-			"listening_ports", listening.c_str(),
-			"document_root", documentRoot.c_str(),
-			"enable_directory_listing", "no",
-			"enable_keep_alive", "no",
-			"num_threads", threads.c_str(),
-			"request_timeout_ms", timeout.c_str(),
+			"listening_ports",
+			listening.c_str(),
+			"document_root",
+			documentRoot.c_str(),
+			"enable_directory_listing",
+			"no",
+			"enable_keep_alive",
+			"no",
+			"num_threads",
+			threads.c_str(),
+			"request_timeout_ms",
+			timeout.c_str(),
 			nullptr,
 		};
 		mg_callbacks callbacks{};

@@ -1,6 +1,6 @@
-#include "Network/NetEvents.h"
+#include "Network/NetCompatibilityShim.h"
 
-#include "Engine/BinaryStream.h"
+#include "Engine/RecordStream.h"
 #include "Network/Packet.h"
 
 namespace Vantor3D
@@ -53,16 +53,11 @@ namespace Vantor3D
 
 	void CNetCompatibilityShim::ProcessPacket(void* peer, Stream* pStream)
 	{
-		// Fixed-width reads accept partial values, so a short frame is refused up front.
-		if (pStream->GetLength() - pStream->Tell() < static_cast<long>(kMessageHeaderSize))
-			return;
-		CBinaryReader reader(pStream);
+		CRecordReader reader(pStream);
 		uint32_t magic = 0;
 		uint32_t id = 0;
-		reader.ReadUInt32(magic);
-		if (magic != kMessageMagic)
+		if (!reader.UInt32(magic) || !reader.Check(magic == kMessageMagic) || !reader.UInt32(id))
 			return;
-		reader.ReadUInt32(id);
 		tPeerInfo peerInfo;
 		peerInfo.m_pPeer = peer;
 		ProcessPacket(peerInfo, id, pStream);

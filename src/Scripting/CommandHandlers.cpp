@@ -6,7 +6,6 @@
 
 #include "Engine/Argument.h"
 #include "Engine/Hash.h"
-#include "Multiplayer/NetMachine.h"
 
 namespace Vantor3D
 {
@@ -19,7 +18,7 @@ namespace Vantor3D
 		else
 			arguments.AddNull();
 		if (GetOwner() && GetOwner()->IsPassingClient())
-			arguments.AddObject(pClient);
+			arguments.AddObject(GetOwner()->ToObject(pClient));
 		m_pFunction->Call(arguments, nullptr);
 	}
 
@@ -78,7 +77,8 @@ namespace Vantor3D
 	{
 		if (!pResource)
 			return 0;
-		return std::erase_if(m_Handlers, [pResource](const auto& entry) { return entry.second->GetResource() == pResource; });
+		return std::erase_if(m_Handlers,
+			[pResource](const auto& entry) { return entry.second->GetResource() == pResource; });
 	}
 
 	bool CCommandHandlers::Trigger(const char* command, const char* parameters, CNetMachine* pClient, bool privileged)

@@ -9,15 +9,16 @@
 
 namespace Vantor3D::EventHandlers
 {
-	CEvent::CEvent(CEventType* pType) : CEvent(pType, pType->GetOwner()->GetEventClass()) {}
+	CEvent::CEvent(CEventType* pType) : CEvent(pType, pType->GetOwner()->GetEventClass())
+	{
+	}
 
 	CEvent::CEvent(CEventType* pType, ReflectedClass* pClass) : m_pType(pType)
 	{
 		SetReflectedClass(pClass);
 	}
 
-	CCancellableEvent::CCancellableEvent(CEventType* pType)
-		: CEvent(pType, pType->GetOwner()->GetCancellableEventClass())
+	CCancellableEvent::CCancellableEvent(CEventType* pType) : CEvent(pType, pType->GetOwner()->GetCancellableEventClass())
 	{
 	}
 
@@ -114,32 +115,29 @@ namespace Vantor3D::EventHandlers
 	size_t CEventType::RemoveIf(Predicate&& remove)
 	{
 		size_t before = m_Handlers.size();
-		std::erase_if(m_Handlers,
-			[&remove](const Strong<CEventHandler>& pHandler)
-			{
-				if (!remove(*pHandler))
-					return false;
-				pHandler->m_bRemoved = true;
-				return true;
-			});
+		std::erase_if(m_Handlers, [&remove](const Strong<CEventHandler>& pHandler) {
+			if (!remove(*pHandler))
+				return false;
+			pHandler->m_bRemoved = true;
+			return true;
+		});
 		return before - m_Handlers.size();
 	}
 
 	size_t CEventType::RemoveHandlers(CResource* pResource)
 	{
-		return RemoveIf([pResource](const CEventHandler& handler)
-			{ return !pResource || handler.GetResource() == pResource; });
+		return RemoveIf(
+			[pResource](const CEventHandler& handler) { return !pResource || handler.GetResource() == pResource; });
 	}
 
 	size_t CEventType::RemoveHandlersWithSource(CBaseObject* pSource, CResource* pResource)
 	{
 		if (!pSource)
 			return 0;
-		return RemoveIf(
-			[pSource, pResource](const CEventHandler& handler) {
-				return handler.IsBound() && handler.GetSource() == pSource &&
-					(!pResource || handler.GetResource() == pResource);
-			});
+		return RemoveIf([pSource, pResource](const CEventHandler& handler) {
+			return handler.IsBound() && handler.GetSource() == pSource &&
+				(!pResource || handler.GetResource() == pResource);
+		});
 	}
 
 	CEventHandlers::~CEventHandlers()

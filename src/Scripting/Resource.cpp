@@ -136,15 +136,9 @@ namespace Vantor3D
 		CScriptEnvironment* pEnvironment = nullptr;
 		switch (script.m_eKind)
 		{
-			case SCRIPT_LUA:
-				pEnvironment = GetEnvironment(kLuaEngineId);
-				break;
-			case SCRIPT_SQUIRREL:
-				pEnvironment = GetEnvironment(kSquirrelEngineId);
-				break;
-			case SCRIPT_JAVASCRIPT:
-				pEnvironment = GetEnvironment(kSpiderMonkeyEngineId);
-				break;
+			case SCRIPT_LUA: pEnvironment = GetEnvironment(kLuaEngineId); break;
+			case SCRIPT_SQUIRREL: pEnvironment = GetEnvironment(kSquirrelEngineId); break;
+			case SCRIPT_JAVASCRIPT: pEnvironment = GetEnvironment(kSpiderMonkeyEngineId); break;
 			case SCRIPT_MAP:
 			{
 				std::unique_ptr<CElementChunk> pMap = CElementChunk::Load(pStream);

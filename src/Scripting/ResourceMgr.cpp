@@ -117,7 +117,8 @@ namespace Vantor3D
 		LoadResources();
 	}
 
-	bool CResourceMgr::ScanFolder(const std::string& path, unsigned depth, std::unordered_set<uint32_t>& found, bool verbose)
+	bool CResourceMgr::ScanFolder(const std::string& path, unsigned depth, std::unordered_set<uint32_t>& found,
+		bool verbose)
 	{
 		tScan scan{this, &found, verbose, depth};
 		auto discover = [](const CFileMgr::tDirectoryEntry& entry, void* pUser) {
@@ -151,7 +152,8 @@ namespace Vantor3D
 		return pFileSystem && pFileSystem->Enumerate(path.c_str(), discover, &scan);
 	}
 
-	void CResourceMgr::EnsureLoadedResource(const std::string& name, std::string folderPath, std::string archivePath, bool verbose)
+	void CResourceMgr::EnsureLoadedResource(const std::string& name, std::string folderPath, std::string archivePath,
+		bool verbose)
 	{
 		uint32_t key = GetResourceKey(name.c_str());
 		auto found = m_Resources.find(key);

@@ -214,9 +214,18 @@ namespace Vantor3D
 			});
 		}
 
-		bool StartResource(CResource& resource) { return resource.Start(); }
-		bool StopResource(CResource& resource) { return resource.Stop(false); }
-		bool RestartResource(CResource& resource) { return resource.Restart(); }
+		bool StartResource(CResource& resource)
+		{
+			return resource.Start();
+		}
+		bool StopResource(CResource& resource)
+		{
+			return resource.Stop(false);
+		}
+		bool RestartResource(CResource& resource)
+		{
+			return resource.Restart();
+		}
 	}
 
 	void CResourceMgr::RegisterFunctions()

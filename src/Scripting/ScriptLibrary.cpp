@@ -51,9 +51,9 @@ namespace Vantor3D
 			return true;
 		}
 
-		bool CollectAllGarbage(CNativeState* pState, int, void*)
+		bool CollectAllGarbage(CNativeState*, int, void* pUser)
 		{
-			pState->GetScripting()->CollectGarbage();
+			static_cast<CScripting*>(pUser)->CollectGarbage();
 			return true;
 		}
 
@@ -206,7 +206,7 @@ namespace Vantor3D
 		RegisterMathsLibrary(&global);
 		pScripting->SetTextReaderClass(RegisterStreamLibrary(&global));
 		global.RegisterFunction("toColour", "iii|i", ToColour);
-		global.RegisterFunction("collectAllGarbage", "", CollectAllGarbage);
+		global.RegisterFunction("collectAllGarbage", "", CollectAllGarbage, pScripting);
 		global.RegisterFunction("inPoly", "z*", InPoly);
 
 		ReflectedNamespace* pReflection = pScripting->GetReflectionNamespace();

@@ -7,11 +7,10 @@
 namespace Vantor3D
 {
 	CScripting::CScripting(CDefineHandlers* pDefines)
-		: m_pReflectionNamespace(m_Global.AddNamespace("reflection")),
-		  m_pModuleNamespace(m_Global.AddNamespace("module")),
-		  m_pFunctionClass(m_pReflectionNamespace->NewClass("Function")),
+		: m_pReflectionNamespace(m_Global.AddNamespace("reflection")), m_pModuleNamespace(m_Global.AddNamespace("module")),
 		  m_pDefines(pDefines)
 	{
+		m_pFunctionClass = m_pReflectionNamespace->NewClass("Function");
 		RegisterPlatformNamespaces(this);
 		RegisterScriptLibrary(this);
 	}

@@ -62,11 +62,9 @@ namespace Vantor3D
 
 	void CScriptingVM::RemoveClassData()
 	{
-		m_pScripting->GetGlobal().VisitClasses(
-			[this](ReflectedClass* pClass)
-			{
-				pClass->GetUserData().Remove(m_uiId);
-				return true;
-			});
+		m_pScripting->GetGlobal().VisitClasses([this](ReflectedClass* pClass) {
+			pClass->GetUserData().Remove(m_uiId);
+			return true;
+		});
 	}
 }

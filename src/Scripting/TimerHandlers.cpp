@@ -26,8 +26,8 @@ namespace Vantor3D::TimerHandlers
 			uint32_t delay = 0;
 			if (hasDelay && !pState->CheckNumber(1, delay))
 				return false;
-			Strong<CScriptTimer> pTimer = pRegistry->CreateTimer(GetCallingResource(pState), pFunction,
-				delay / kMillisecondsPerSecond, firings);
+			Strong<CScriptTimer> pTimer =
+				pRegistry->CreateTimer(GetCallingResource(pState), pFunction, delay / kMillisecondsPerSecond, firings);
 			if (!pTimer)
 			{
 				pState->m_RVal.AddNull();
@@ -72,7 +72,9 @@ namespace Vantor3D::TimerHandlers
 		SetReflectedClass(pOwner->GetTimerClass());
 	}
 
-	CTimerHandlers::CTimerHandlers(size_t slotCount) : m_Slots(slotCount) {}
+	CTimerHandlers::CTimerHandlers(size_t slotCount) : m_Slots(slotCount)
+	{
+	}
 
 	CTimerHandlers::~CTimerHandlers()
 	{

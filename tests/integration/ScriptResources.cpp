@@ -8,8 +8,9 @@ namespace ZelkorTests
 	void WriteResource(const CServerProcess& server, const std::string& name, const tScriptFile& script,
 		const std::string& code)
 	{
-		server.WriteFile("resources/" + name + "/meta.xml", std::string("<meta>\n<script src=\"") + script.file +
-				"\" type=\"server\" language=\"" + script.language + "\"/>\n</meta>\n");
+		server.WriteFile("resources/" + name + "/meta.xml",
+			std::string("<meta>\n<script src=\"") + script.file + "\" type=\"server\" language=\"" + script.language +
+				"\"/>\n</meta>\n");
 		server.WriteFile("resources/" + name + "/" + script.file, code);
 	}
 

@@ -28,8 +28,9 @@ TEST(ScriptStress, StormsOfHostileScriptsLeaveTheServerServingAndShuttingDownCle
 	CServerProcess server;
 	std::filesystem::copy(kStressResources, std::filesystem::path(server.GetFolder()) / "resources",
 		std::filesystem::copy_options::recursive);
-	server.WriteConfig({}, "<resources>\n<resource src=\"storm-lua\"/>\n<resource src=\"storm-js\"/>\n"
-						   "<resource src=\"stress-conductor\" privileged=\"true\"/>\n</resources>\n");
+	server.WriteConfig({},
+		"<resources>\n<resource src=\"storm-lua\"/>\n<resource src=\"storm-js\"/>\n"
+		"<resource src=\"stress-conductor\" privileged=\"true\"/>\n</resources>\n");
 	ASSERT_TRUE(StartListening(server));
 	ASSERT_TRUE(server.WaitForLine("3/3 Resources loaded, 0 failed"));
 	CSessionBots bots(server);

@@ -82,8 +82,7 @@ namespace ZelkorTests
 		return 0;
 	}
 
-	CServerProcess::CServerProcess()
-		: m_usPort(FindFreePort()), m_usHttpPort(FindFreePort()), m_usRConPort(FindFreePort())
+	CServerProcess::CServerProcess() : m_usPort(FindFreePort()), m_usHttpPort(FindFreePort()), m_usRConPort(FindFreePort())
 	{
 		char folder[] = "/tmp/zelkor-test-XXXXXX";
 		if (!mkdtemp(folder))
@@ -114,8 +113,8 @@ namespace ZelkorTests
 			std::string lines;
 			for (const std::string& line : m_Lines)
 				lines += line + "\n";
-			fprintf(stderr, "--- server output (%s) ---\n%s%s--- standard error ---\n%s\n", m_Folder.c_str(),
-				lines.c_str(), m_Pending.c_str(), GetErrorOutput().c_str());
+			fprintf(stderr, "--- server output (%s) ---\n%s%s--- standard error ---\n%s\n", m_Folder.c_str(), lines.c_str(),
+				m_Pending.c_str(), GetErrorOutput().c_str());
 		}
 		if (!m_Folder.empty())
 		{
@@ -153,8 +152,8 @@ namespace ZelkorTests
 		};
 		std::ostringstream xml;
 		xml << "<server>\n";
-		const std::pair<const char*, uint16_t> ports[] = {
-			{"port", m_usPort}, {"httpport", m_usHttpPort}, {"rconport", m_usRConPort}};
+		const std::pair<const char*, uint16_t> ports[] = {{"port", m_usPort}, {"httpport", m_usHttpPort},
+			{"rconport", m_usRConPort}};
 		for (const auto& [key, port] : ports)
 		{
 			if (!named(key))

@@ -86,8 +86,9 @@ namespace ZelkorTests
 				join.Step();
 			return std::all_of(joins.begin(), joins.end(), [](const CBotJoin& join) { return join.IsFinished(); });
 		});
-		return finished && std::all_of(joins.begin(), joins.end(),
-			[](const CBotJoin& join) { return join.GetStage() == CBotJoin::STAGE_JOINED; });
+		return finished && std::all_of(joins.begin(), joins.end(), [](const CBotJoin& join) {
+			return join.GetStage() == CBotJoin::STAGE_JOINED;
+		});
 	}
 
 	bool CSessionBots::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds patience)

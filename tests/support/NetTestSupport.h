@@ -12,7 +12,7 @@
 
 #include "Engine/VantorStream.h"
 #include "Network/ENetSystem.h"
-#include "Network/NetEvents.h"
+#include "Network/NetCompatibilityShim.h"
 
 namespace Vantor3D::Testing
 {

@@ -1,5 +1,6 @@
 #include "BotClient.h"
 
+#include "Engine/RecordStream.h"
 #include "Engine/VantorStream.h"
 #include "Network/Packet.h"
 
@@ -40,12 +41,9 @@ namespace Vantor3D
 	{
 		tReceivedMessage& message = m_Log.emplace_back();
 		message.m_uiId = id;
-		long left = pStream->GetLength() - pStream->Tell();
-		if (left > 0)
-		{
-			message.m_Payload.resize(static_cast<size_t>(left));
-			message.m_Payload.resize(pStream->Read(message.m_Payload.data(), message.m_Payload.size()));
-		}
+		CRecordReader reader(pStream);
+		message.m_Payload.resize(reader.Remaining());
+		reader.Bytes(message.m_Payload.data(), message.m_Payload.size());
 		if (m_MessageCallback)
 			m_MessageCallback(*this, message);
 	}

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Network/ENetSystem.h"
-#include "Network/NetEvents.h"
+#include "Network/NetCompatibilityShim.h"
 #include "Network/NetSystem.h"
 
 namespace Vantor3D
@@ -54,7 +54,10 @@ namespace Vantor3D
 		const std::vector<tReceivedMessage>& GetLog() const { return m_Log; }
 		void ClearLog() { m_Log.clear(); }
 		// Called for every message as it is logged.
-		void SetMessageCallback(std::function<void(CBotClient&, const tReceivedMessage&)> callback) { m_MessageCallback = std::move(callback); }
+		void SetMessageCallback(std::function<void(CBotClient&, const tReceivedMessage&)> callback)
+		{
+			m_MessageCallback = std::move(callback);
+		}
 
 		using CNetCompatibilityShim::ProcessPacket;
 		void ProcessPacket(const tPeerInfo& peerInfo, uint32_t id, Stream* pStream) override;

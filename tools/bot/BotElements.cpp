@@ -6,6 +6,7 @@
 #include "BotText.h"
 #include "Engine/Argument.h"
 #include "Engine/Context.h"
+#include "Engine/RecordStream.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
@@ -15,7 +16,6 @@
 #include "Server/Elements/Marker.h"
 #include "Server/Elements/Pickup.h"
 #include "Server/Elements/Player.h"
-#include "Server/Elements/RecordStream.h"
 #include "Server/Elements/Train.h"
 
 namespace Vantor3D
@@ -27,14 +27,14 @@ namespace Vantor3D
 
 		enum eFieldKind
 		{
-			FIELD_ONE,    // uint16 count that must be 1 (unnamed)
+			FIELD_ONE, // uint16 count that must be 1 (unnamed)
 			FIELD_INT32,
 			FIELD_UINT8,
 			FIELD_UINT32,
 			FIELD_FLOAT,
 			FIELD_STRING,
 			FIELD_VECTOR,
-			FIELD_VALUE,  // uint8 type code and an argument value of that type
+			FIELD_VALUE,   // uint8 type code and an argument value of that type
 			FIELD_COLOURS, // uint8 RGB flag, then four uint32 RGB colours or four uint8 palette colours
 		};
 
@@ -55,7 +55,8 @@ namespace Vantor3D
 			{SERVER_PARENT_CHANGED, {{FIELD_ONE, ""}, {FIELD_INT32, "element"}, {FIELD_INT32, "parent"}}},
 			{SERVER_ELEMENT_NAME_CHANGED, {{FIELD_ONE, ""}, {FIELD_INT32, "element"}, {FIELD_STRING, "name"}}},
 			{SERVER_ELEMENT_DATA,
-				{{FIELD_ONE, ""}, {FIELD_INT32, "element"}, {FIELD_ONE, ""}, {FIELD_STRING, "key"}, {FIELD_VALUE, "value"}}},
+				{{FIELD_ONE, ""}, {FIELD_INT32, "element"}, {FIELD_ONE, ""}, {FIELD_STRING, "key"},
+					{FIELD_VALUE, "value"}}},
 			{SERVER_ELEMENT_DATA_CLEARED, {{FIELD_ONE, ""}, {FIELD_INT32, "element"}}},
 			{SERVER_CLIENT_PLAYER_CHANGED, {{FIELD_ONE, ""}, {FIELD_INT32, "client"}, {FIELD_INT32, "player"}}},
 			{SERVER_ELEMENT_DIMENSION_CHANGED, {{FIELD_ONE, ""}, {FIELD_INT32, "element"}, {FIELD_INT32, "dimension"}}},
@@ -95,8 +96,7 @@ namespace Vantor3D
 			{SERVER_TRAINERS, {{FIELD_UINT8, "trainers"}}},
 		};
 
-
-		bool ReadValue(CRecordReader& reader, Stream* pStream, tElementField& field)
+		bool ReadValue(CRecordReader& reader, tElementField& field)
 		{
 			uint8_t type;
 			if (!reader.UInt8(type))
@@ -107,11 +107,8 @@ namespace Vantor3D
 				field.m_Text = "removed";
 				return true;
 			}
-			Strong<CArgument> pValue = CArgument::Create(type);
-			// An empty value's encoded size is the least its payload can take.
-			size_t least = 0;
-			if (!pValue || !pValue->GetSize(least) || pStream->GetLength() - pStream->Tell() < static_cast<long>(least) ||
-				!pValue->Read(pStream))
+			Strong<CArgument> pValue;
+			if (!reader.Value(type, pValue))
 				return false;
 			field.m_Text = pValue->GetTypeName();
 			return true;
@@ -145,14 +142,14 @@ namespace Vantor3D
 			return true;
 		}
 
-		bool ReadField(CRecordReader& reader, Stream* pStream, eFieldKind kind, tElementField& field)
+		bool ReadField(CRecordReader& reader, eFieldKind kind, tElementField& field)
 		{
 			switch (kind)
 			{
 				case FIELD_ONE:
 				{
 					uint16_t count;
-					return reader.UInt16(count) && count == 1;
+					return reader.UInt16(count) && reader.Check(count == 1);
 				}
 				case FIELD_INT32: return ReadNumber<int32_t, &CRecordReader::Int32>(reader, field);
 				case FIELD_UINT8: return ReadNumber<uint8_t, &CRecordReader::UInt8>(reader, field);
@@ -167,7 +164,7 @@ namespace Vantor3D
 					AppendFormat(field.m_Text, "(%g, %g, %g)", position.x, position.y, position.z);
 					return true;
 				}
-				case FIELD_VALUE: return ReadValue(reader, pStream, field);
+				case FIELD_VALUE: return ReadValue(reader, field);
 				case FIELD_COLOURS: return ReadColours(reader, field);
 			}
 			return false;
@@ -200,14 +197,14 @@ namespace Vantor3D
 			AppendFormat(text, " health %g locked %u engine %d", vehicle.GetHealth(), vehicle.GetLockedStatus(),
 				vehicle.GetEngine() ? 1 : 0);
 			if (vehicle.HasRGBColours())
-				AppendFormat(text, " rgb 0x%08X 0x%08X 0x%08X 0x%08X", vehicle.GetRGBColours()[0], vehicle.GetRGBColours()[1],
-					vehicle.GetRGBColours()[2], vehicle.GetRGBColours()[3]);
+				AppendFormat(text, " rgb 0x%08X 0x%08X 0x%08X 0x%08X", vehicle.GetRGBColours()[0],
+					vehicle.GetRGBColours()[1], vehicle.GetRGBColours()[2], vehicle.GetRGBColours()[3]);
 			else
 				AppendFormat(text, " colours %u %u %u %u", vehicle.GetColours()[0], vehicle.GetColours()[1],
 					vehicle.GetColours()[2], vehicle.GetColours()[3]);
 			if (auto* pTrain = dynamic_cast<CServerTrain*>(&vehicle))
-				AppendFormat(text, " track %u derailed %d position %g speed %g", pTrain->GetTrack(), pTrain->IsDerailed() ? 1 : 0,
-					pTrain->GetTrackPosition(), pTrain->GetSpeed());
+				AppendFormat(text, " track %u derailed %d position %g speed %g", pTrain->GetTrack(),
+					pTrain->IsDerailed() ? 1 : 0, pTrain->GetTrackPosition(), pTrain->GetSpeed());
 		}
 
 		// The kind's own fields as far as its records carry them.
@@ -223,7 +220,8 @@ namespace Vantor3D
 			if (auto* pVehicle = dynamic_cast<CServerVehicle*>(&element))
 				DescribeVehicle(text, *pVehicle);
 			if (auto* pBlip = dynamic_cast<CServerBlip*>(&element))
-				AppendFormat(text, " flags %u size %u value 0x%08X", pBlip->GetBlipFlags(), pBlip->GetSize(), pBlip->GetValue());
+				AppendFormat(text, " flags %u size %u value 0x%08X", pBlip->GetBlipFlags(), pBlip->GetSize(),
+					pBlip->GetValue());
 			if (auto* pMarker = dynamic_cast<CServerMarker*>(&element))
 				AppendFormat(text, " radius %g", pMarker->GetRadius());
 			if (auto* pPickup = dynamic_cast<CServerPickup*>(&element))
@@ -247,7 +245,8 @@ namespace Vantor3D
 					if (create)
 						AppendFormat(text, " syncer %d parent %d dimension %d name '%s' data %zu", ReadCreateSyncer(entry),
 							pElement->GetPendingParentId(), pElement->GetDimension(),
-							PrintableText(pElement->GetName() ? pElement->GetName() : "").c_str(), pElement->GetDataMap().GetCount());
+							PrintableText(pElement->GetName() ? pElement->GetName() : "").c_str(),
+							pElement->GetDataMap().GetCount());
 					DescribeKind(text, *pElement);
 					text += "]";
 				}
@@ -309,7 +308,7 @@ namespace Vantor3D
 			{
 				tElementField field;
 				field.m_Name = layout.m_Name;
-				if (!ReadField(reader, &stream, layout.m_eKind, field))
+				if (!ReadField(reader, layout.m_eKind, field))
 					return false;
 				if (layout.m_eKind != FIELD_ONE)
 					message.m_Fields.push_back(std::move(field));
@@ -341,12 +340,11 @@ namespace Vantor3D
 			uint16_t length;
 			tElementEntry entry;
 			// The length counts the identifier too; the record bytes must all be there.
-			if (!reader.UInt16(length) || length < kIdentifierSize || !reader.Int32(entry.m_iType) ||
+			if (!reader.UInt16(length) || !reader.Check(length >= kIdentifierSize) || !reader.Int32(entry.m_iType) ||
 				!reader.Int32(entry.m_iId))
 				return false;
-			entry.m_Record.resize(0);
 			size_t recordSize = length - kIdentifierSize;
-			if (static_cast<long>(recordSize) > stream.GetLength() - stream.Tell())
+			if (!reader.Check(recordSize <= reader.Remaining()))
 				return false;
 			entry.m_Record.resize(recordSize);
 			if (!reader.Bytes(entry.m_Record.data(), recordSize))
@@ -386,7 +384,9 @@ namespace Vantor3D
 		int32_t m_iGame;
 	};
 
-	CBotWorld::CBotWorld(int32_t game) : m_pManager(std::make_unique<CManager>(game)) {}
+	CBotWorld::CBotWorld(int32_t game) : m_pManager(std::make_unique<CManager>(game))
+	{
+	}
 
 	CBotWorld::~CBotWorld() = default;
 
@@ -449,7 +449,8 @@ namespace Vantor3D
 			for (int32_t id : ids)
 				m_Elements.erase(id);
 		}
-		else if (message.m_uiId == SERVER_SYNCER_CHANGED && DecodeElementMessage(message.m_uiId, message.m_Payload, decoded))
+		else if (message.m_uiId == SERVER_SYNCER_CHANGED &&
+			DecodeElementMessage(message.m_uiId, message.m_Payload, decoded))
 		{
 			auto found = m_Elements.find(static_cast<int32_t>(decoded.Get("element")));
 			if (found != m_Elements.end())
@@ -479,7 +480,8 @@ namespace Vantor3D
 			CUnlimitedStream record;
 			if (!kept.m_pElement->WriteSyncPacket(&record))
 				continue;
-			entries.push_back({kept.m_pElement->GetType(), id, tPayload(record.GetData(), record.GetData() + record.GetLength())});
+			entries.push_back(
+				{kept.m_pElement->GetType(), id, tPayload(record.GetData(), record.GetData() + record.GetLength())});
 		}
 		return entries;
 	}

@@ -1,9 +1,9 @@
 #include "BotGameMessages.h"
 
 #include "BotClient.h"
+#include "Engine/RecordStream.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
-#include "Server/Elements/RecordStream.h"
 
 namespace Vantor3D
 {

@@ -4,8 +4,9 @@
 
 #include "BotClient.h"
 #include "BotText.h"
-#include "Engine/Context.h"
 #include "Engine/BinaryStream.h"
+#include "Engine/Context.h"
+#include "Engine/RecordStream.h"
 #include "Multiplayer/DataMap.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
@@ -16,53 +17,45 @@ namespace Vantor3D
 	{
 		constexpr std::chrono::milliseconds kJoinServiceInterval{1};
 
-		// Reads a payload strictly: a fixed-width value must arrive whole, and the decoders
-		// check that nothing is left over, so a layout mistake on either side shows.
-		class CPayloadReader
+		// The bytes of one payload, held where CPayloadReader's stream must exist before its reader.
+		struct tPayloadBytes
 		{
-		public:
-			explicit CPayloadReader(const tPayload& payload)
-				: m_Stream(payload.data(), payload.size()), m_Reader(&m_Stream)
-			{
-			}
-
-			bool UInt8(uint8_t& value) { return Has(1) && m_Reader.ReadUInt8(value); }
-			bool UInt16(uint16_t& value) { return Has(2) && m_Reader.ReadUInt16(value); }
-			bool UInt32(uint32_t& value) { return Has(4) && m_Reader.ReadUInt32(value); }
-			bool Int32(int32_t& value) { return Has(4) && m_Reader.ReadInt32(value); }
-			bool UInt64(uint64_t& value) { return Has(8) && m_Reader.ReadUInt64(value); }
-			bool String(std::string& value) { return m_Reader.ReadString(value); }
-			bool Record(tClientRecord& record) { return record.Read(&m_Stream); }
-			// Exactly size bytes; a size the payload cannot back fails before anything is kept.
-			bool Bytes(uint32_t size, tPayload& data)
-			{
-				if (!Has(static_cast<long>(size)))
-					return false;
-				data.resize(size);
-				return size == 0 || m_Stream.Read(data.data(), size) == size;
-			}
-			bool Arguments(CArgumentArray& arguments) { return arguments.Read(&m_Stream); }
-			// An empty value's encoded size is the least its payload can take.
-			bool Value(uint8_t type, Strong<CArgument>& pValue)
-			{
-				pValue = CArgument::Create(type);
-				size_t least = 0;
-				return pValue && pValue->GetSize(least) && Has(static_cast<long>(least)) && pValue->Read(&m_Stream);
-			}
-			bool Done() { return m_Stream.Tell() == m_Stream.GetLength(); }
-
-		private:
-			bool Has(long size) { return m_Stream.GetLength() - m_Stream.Tell() >= size; }
-
+			explicit tPayloadBytes(const tPayload& payload) : m_Stream(payload.data(), payload.size()) {}
 			CMemoryStream m_Stream;
-			CBinaryReader m_Reader;
 		};
 
+		// A payload read with the engine's strict reader; the decoders check that nothing is
+		// left over, so a layout mistake on either side shows.
+		class CPayloadReader : private tPayloadBytes, public CRecordReader
+		{
+		public:
+			explicit CPayloadReader(const tPayload& payload) : tPayloadBytes(payload), CRecordReader(&m_Stream) {}
+		};
+
+		// Exactly size bytes; a size the payload cannot back fails before anything is kept.
+		bool ReadBytes(CRecordReader& reader, uint32_t size, tPayload& data)
+		{
+			if (!reader.Check(size <= reader.Remaining()))
+				return false;
+			data.resize(size);
+			return reader.Bytes(data.data(), size);
+		}
+
+		bool ReadClientRecord(CRecordReader& reader, tClientRecord& record)
+		{
+			return reader.Decode([&record](Stream* pStream) { return record.Read(pStream); });
+		}
+
+		bool ReadArguments(CRecordReader& reader, CArgumentArray& arguments)
+		{
+			return reader.Decode([&arguments](Stream* pStream) { return arguments.Read(pStream); });
+		}
+
 		// One u16 machine count that must be 1, then the machine's index.
-		bool ReadOneMachine(CPayloadReader& reader, int32_t& index)
+		bool ReadOneMachine(CRecordReader& reader, int32_t& index)
 		{
 			uint16_t count;
-			return reader.UInt16(count) && count == 1 && reader.Int32(index);
+			return reader.UInt16(count) && reader.Check(count == 1) && reader.Int32(index);
 		}
 	}
 
@@ -71,7 +64,7 @@ namespace Vantor3D
 		CPayloadReader reader(payload);
 		return reader.UInt32(welcome.m_uiIndex) && reader.UInt16(welcome.m_usHttpPort) &&
 			reader.String(welcome.m_HttpURL) && reader.UInt16(welcome.m_usSyncInterval) &&
-			reader.UInt8(welcome.m_ucReserved) && reader.UInt8(welcome.m_ucSyncMethod) && reader.Done();
+			reader.UInt8(welcome.m_ucReserved) && reader.UInt8(welcome.m_ucSyncMethod) && reader.IsAtEnd();
 	}
 
 	bool DecodeChat(const tPayload& payload, tChatLine& chat)
@@ -94,10 +87,10 @@ namespace Vantor3D
 		for (uint16_t i = 0; i < count; ++i)
 		{
 			auto& [index, record] = list.m_Clients.emplace_back();
-			if (!reader.UInt32(index) || !reader.Record(record))
+			if (!reader.UInt32(index) || !ReadClientRecord(reader, record))
 				return false;
 		}
-		return reader.Done();
+		return reader.IsAtEnd();
 	}
 
 	bool DecodeClientAdded(const tPayload& payload, tClientList& list)
@@ -106,14 +99,15 @@ namespace Vantor3D
 		uint16_t count;
 		list.m_Clients.clear();
 		auto& [index, record] = list.m_Clients.emplace_back();
-		return reader.UInt16(count) && count == 1 && reader.UInt32(index) && reader.Record(record) && reader.Done();
+		return reader.UInt16(count) && reader.Check(count == 1) && reader.UInt32(index) &&
+			ReadClientRecord(reader, record) && reader.IsAtEnd();
 	}
 
 	bool DecodeClientRemoved(const tPayload& payload, uint32_t& index)
 	{
 		CPayloadReader reader(payload);
 		uint16_t count;
-		return reader.UInt16(count) && count == 1 && reader.UInt32(index) && reader.Done();
+		return reader.UInt16(count) && reader.Check(count == 1) && reader.UInt32(index) && reader.IsAtEnd();
 	}
 
 	bool DecodeClientData(const tPayload& payload, tClientData& data)
@@ -127,39 +121,38 @@ namespace Vantor3D
 		data.m_pValue = nullptr;
 		if (type != ARGUMENT_NIL && !reader.Value(type, data.m_pValue))
 			return false;
-		return reader.Done();
+		return reader.IsAtEnd();
 	}
 
 	bool DecodeClientDataCleared(const tPayload& payload, int32_t& index)
 	{
 		CPayloadReader reader(payload);
-		return ReadOneMachine(reader, index) && reader.Done();
+		return ReadOneMachine(reader, index) && reader.IsAtEnd();
 	}
 
 	bool DecodeClientFlags(const tPayload& payload, tClientFlags& flags)
 	{
 		CPayloadReader reader(payload);
-		return ReadOneMachine(reader, flags.m_iIndex) && reader.UInt8(flags.m_ucFlags) && reader.Done();
+		return ReadOneMachine(reader, flags.m_iIndex) && reader.UInt8(flags.m_ucFlags) && reader.IsAtEnd();
 	}
 
 	bool DecodeYourPlayer(const tPayload& payload, int32_t& elementId)
 	{
 		CPayloadReader reader(payload);
-		return reader.Int32(elementId) && reader.Done();
+		return reader.Int32(elementId) && reader.IsAtEnd();
 	}
 
 	bool DecodeText(const tPayload& payload, std::string& text)
 	{
 		CPayloadReader reader(payload);
-		return reader.String(text) && reader.Done();
+		return reader.String(text) && reader.IsAtEnd();
 	}
 
 	bool DecodeConfigurationVariables(const tPayload& payload, std::vector<std::pair<std::string, std::string>>& variables)
 	{
-		CMemoryStream stream(payload.data(), payload.size());
-		CBinaryReader reader(&stream);
+		CPayloadReader reader(payload);
 		uint16_t count;
-		if (payload.size() < 2 || !reader.ReadUInt16(count))
+		if (!reader.UInt16(count))
 			return false;
 		variables.clear();
 		for (uint16_t i = 0; i < count; ++i)
@@ -167,14 +160,14 @@ namespace Vantor3D
 			// Each variable is a block of its own length, so a client can skip what it
 			// does not understand.
 			uint32_t length;
-			if (!reader.Read7BitEncodedInt(length) || length > static_cast<uint64_t>(stream.GetLength() - stream.Tell()))
+			if (!reader.EncodedInt(length) || !reader.Check(length <= reader.Remaining()))
 				return false;
-			long end = stream.Tell() + static_cast<long>(length);
+			size_t after = reader.Remaining() - length;
 			auto& [name, value] = variables.emplace_back();
-			if (!reader.ReadString(name) || !reader.ReadString(value) || stream.Tell() != end)
+			if (!reader.String(name) || !reader.String(value) || !reader.Check(reader.Remaining() == after))
 				return false;
 		}
-		return stream.Tell() == stream.GetLength();
+		return reader.IsAtEnd();
 	}
 
 	bool DecodeResourceCount(const tPayload& payload, uint32_t& count)
@@ -185,7 +178,7 @@ namespace Vantor3D
 
 	namespace
 	{
-		bool ReadResourceInfo(CPayloadReader& reader, tResourceInfo& resource)
+		bool ReadResourceInfo(CRecordReader& reader, tResourceInfo& resource)
 		{
 			uint32_t scriptCount, fileCount;
 			if (!reader.String(resource.m_Name) || !reader.UInt32(scriptCount))
@@ -196,7 +189,7 @@ namespace Vantor3D
 				tResourceScript& script = resource.m_Scripts.emplace_back();
 				uint32_t size;
 				if (!reader.UInt8(script.m_ucKind) || !reader.String(script.m_Path) || !reader.UInt32(size) ||
-					!reader.Bytes(size, script.m_Data))
+					!ReadBytes(reader, size, script.m_Data))
 					return false;
 			}
 			if (!reader.UInt32(fileCount))
@@ -224,20 +217,20 @@ namespace Vantor3D
 			if (!ReadResourceInfo(reader, resources.emplace_back()))
 				return false;
 		}
-		return reader.Done();
+		return reader.IsAtEnd();
 	}
 
 	bool DecodeResourceStopped(const tPayload& payload, uint32_t& key)
 	{
 		CPayloadReader reader(payload);
-		return reader.UInt32(key) && reader.Done();
+		return reader.UInt32(key) && reader.IsAtEnd();
 	}
 
 	bool DecodeNetworkEvent(const tPayload& payload, tNetworkEvent& event)
 	{
 		CPayloadReader reader(payload);
 		event.m_pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray());
-		return reader.String(event.m_Name) && reader.Arguments(*event.m_pArguments) && reader.Done();
+		return reader.String(event.m_Name) && ReadArguments(reader, *event.m_pArguments) && reader.IsAtEnd();
 	}
 
 	bool DecodeAnticheatRequest(const tPayload& payload, std::vector<std::string>& gamePaths)
@@ -253,21 +246,21 @@ namespace Vantor3D
 			if (!reader.String(gamePaths.emplace_back()))
 				return false;
 		}
-		return reader.Done();
+		return reader.IsAtEnd();
 	}
 
 	bool DecodeClock(const tPayload& payload, tClock& clock)
 	{
 		CPayloadReader reader(payload);
 		return reader.UInt8(clock.m_ucHour) && reader.UInt8(clock.m_ucMinute) && reader.UInt16(clock.m_usMinuteFraction) &&
-			reader.Done();
+			reader.IsAtEnd();
 	}
 
 	bool DecodeWeather(const tPayload& payload, tWeather& weather)
 	{
 		CPayloadReader reader(payload);
 		uint8_t force;
-		if (!reader.UInt8(force) || !reader.UInt8(weather.m_ucWeather) || !reader.Done())
+		if (!reader.UInt8(force) || !reader.UInt8(weather.m_ucWeather) || !reader.IsAtEnd())
 			return false;
 		weather.m_bForce = force != 0;
 		return true;
@@ -276,13 +269,13 @@ namespace Vantor3D
 	bool DecodeUInt64(const tPayload& payload, uint64_t& value)
 	{
 		CPayloadReader reader(payload);
-		return reader.UInt64(value) && reader.Done();
+		return reader.UInt64(value) && reader.IsAtEnd();
 	}
 
 	bool DecodeMinuteDuration(const tPayload& payload, uint32_t& milliseconds)
 	{
 		CPayloadReader reader(payload);
-		return reader.UInt32(milliseconds) && reader.Done();
+		return reader.UInt32(milliseconds) && reader.IsAtEnd();
 	}
 
 	namespace

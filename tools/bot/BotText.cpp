@@ -71,7 +71,8 @@ namespace Vantor3D
 		return text;
 	}
 
-	bool QueryServer(const char* host, uint16_t port, const tQueryRequest& request, std::chrono::milliseconds timeout, tQueryAnswer& answer)
+	bool QueryServer(const char* host, uint16_t port, const tQueryRequest& request, std::chrono::milliseconds timeout,
+		tQueryAnswer& answer)
 	{
 		Packet datagram;
 		if (!WriteQueryRequest(&datagram, request))

@@ -21,7 +21,8 @@ namespace Vantor3D
 	std::string DescribeQueryAnswer(const tQueryAnswer& answer);
 
 	// Asks host:port once; false when no readable answer came in time.
-	bool QueryServer(const char* host, uint16_t port, const tQueryRequest& request, std::chrono::milliseconds timeout, tQueryAnswer& answer);
+	bool QueryServer(const char* host, uint16_t port, const tQueryRequest& request, std::chrono::milliseconds timeout,
+		tQueryAnswer& answer);
 
 	// Splits "host:port"; false for a missing or out-of-range port.
 	bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port);

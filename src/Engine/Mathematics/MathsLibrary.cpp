@@ -268,13 +268,11 @@ namespace Vantor3D
 			RegisterVectorCommon<CVector3D>(pClass, "v");
 			pClass->AddProperty(pClass, "z", ARGUMENT_FLOAT, GetComponent<CVector3D, &CVector3D::z>,
 				SetComponent<CVector3D, &CVector3D::z>);
-			pClass->AddProperty(
-				pClass, "length", ARGUMENT_FLOAT, Vector3DMeasure<&CVector3D::GetLength>, nullptr);
-			pClass->AddProperty(
-				pClass, "squaredLength", ARGUMENT_FLOAT, Vector3DMeasure<&CVector3D::GetSquaredLength>, nullptr);
+			pClass->AddProperty(pClass, "length", ARGUMENT_FLOAT, Vector3DMeasure<&CVector3D::GetLength>, nullptr);
+			pClass->AddProperty(pClass, "squaredLength", ARGUMENT_FLOAT, Vector3DMeasure<&CVector3D::GetSquaredLength>,
+				nullptr);
 			pClass->RegisterFunction("distance", "tv", Vector3DPairMeasure<&CVector3D::GetDistance>, pClass);
-			pClass->RegisterFunction(
-				"squaredDistance", "tv", Vector3DPairMeasure<&CVector3D::GetSquaredDistance>, pClass);
+			pClass->RegisterFunction("squaredDistance", "tv", Vector3DPairMeasure<&CVector3D::GetSquaredDistance>, pClass);
 			pClass->RegisterFunction("dotProduct", "tv", Vector3DPairMeasure<&CVector3D::DotProduct>, pClass);
 			pClass->RegisterFunction("absDotProduct", "tv", Vector3DPairMeasure<&CVector3D::AbsDotProduct>, pClass);
 			pClass->RegisterFunction("normalise", "t", Normalise, pClass);

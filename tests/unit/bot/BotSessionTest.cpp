@@ -105,56 +105,69 @@ TEST(BotSession, DecodesTheSmallMessagesOfTheSession)
 				tClientList list;
 				return DecodeClientAdded(b, list) && list.m_Clients[0].first == 3 && list.m_Clients[0].second.m_Name == "B";
 			}},
-		{"client removed", {0x01, 0x00, 0x03, 0, 0, 0}, [](const Bytes& b) {
-			 uint32_t index = 0;
-			 return DecodeClientRemoved(b, index) && index == 3;
-		 }},
-		{"client data", {0x01, 0x00, 0x03, 0, 0, 0, 0x01, 0x00, 0x01, 'k', 0x04, 0x05, 0, 0, 0}, [](const Bytes& b) {
-			 tClientData data;
-			 int32_t value = 0;
-			 return DecodeClientData(b, data) && data.m_iIndex == 3 && data.m_Key == "k" && data.m_pValue &&
-				 data.m_pValue->ToNumber(value) && value == 5;
-		 }},
-		{"client data removed", {0x01, 0x00, 0x03, 0, 0, 0, 0x01, 0x00, 0x01, 'k', 0x00}, [](const Bytes& b) {
-			 tClientData data;
-			 return DecodeClientData(b, data) && !data.m_pValue;
-		 }},
-		{"client data cleared", {0x01, 0x00, 0x03, 0, 0, 0}, [](const Bytes& b) {
-			 int32_t index = 0;
-			 return DecodeClientDataCleared(b, index) && index == 3;
-		 }},
-		{"client flags", {0x01, 0x00, 0x03, 0, 0, 0, 0x01}, [](const Bytes& b) {
-			 tClientFlags flags;
-			 return DecodeClientFlags(b, flags) && flags.m_iIndex == 3 && flags.m_ucFlags == 1;
-		 }},
-		{"your player", {0xFF, 0xFF, 0xFF, 0xFF}, [](const Bytes& b) {
-			 int32_t id = 0;
-			 return DecodeYourPlayer(b, id) && id == -1;
-		 }},
-		{"server name", {0x02, 'S', 'N'}, [](const Bytes& b) {
-			 std::string text;
-			 return DecodeText(b, text) && text == "SN";
-		 }},
-		{"anticheat request", {0x02, 0, 0, 0, 0x01, 'a', 0x02, 'b', 'c'}, [](const Bytes& b) {
-			 std::vector<std::string> paths;
-			 return DecodeAnticheatRequest(b, paths) && paths == std::vector<std::string>{"a", "bc"};
-		 }},
-		{"clock", {10, 30, 0xF4, 0x01}, [](const Bytes& b) {
-			 tClock clock;
-			 return DecodeClock(b, clock) && clock.m_ucHour == 10 && clock.m_ucMinute == 30 && clock.m_usMinuteFraction == 500;
-		 }},
-		{"weather", {1, 9}, [](const Bytes& b) {
-			 tWeather weather;
-			 return DecodeWeather(b, weather) && weather.m_bForce && weather.m_ucWeather == 9;
-		 }},
-		{"world timer", {0x88, 0x13, 0, 0, 0, 0, 0, 0}, [](const Bytes& b) {
-			 uint64_t value = 0;
-			 return DecodeUInt64(b, value) && value == 5000;
-		 }},
-		{"minute duration", {0xE8, 0x03, 0, 0}, [](const Bytes& b) {
-			 uint32_t milliseconds = 0;
-			 return DecodeMinuteDuration(b, milliseconds) && milliseconds == 1000;
-		 }},
+		{"client removed", {0x01, 0x00, 0x03, 0, 0, 0},
+			[](const Bytes& b) {
+				uint32_t index = 0;
+				return DecodeClientRemoved(b, index) && index == 3;
+			}},
+		{"client data", {0x01, 0x00, 0x03, 0, 0, 0, 0x01, 0x00, 0x01, 'k', 0x04, 0x05, 0, 0, 0},
+			[](const Bytes& b) {
+				tClientData data;
+				int32_t value = 0;
+				return DecodeClientData(b, data) && data.m_iIndex == 3 && data.m_Key == "k" && data.m_pValue &&
+					data.m_pValue->ToNumber(value) && value == 5;
+			}},
+		{"client data removed", {0x01, 0x00, 0x03, 0, 0, 0, 0x01, 0x00, 0x01, 'k', 0x00},
+			[](const Bytes& b) {
+				tClientData data;
+				return DecodeClientData(b, data) && !data.m_pValue;
+			}},
+		{"client data cleared", {0x01, 0x00, 0x03, 0, 0, 0},
+			[](const Bytes& b) {
+				int32_t index = 0;
+				return DecodeClientDataCleared(b, index) && index == 3;
+			}},
+		{"client flags", {0x01, 0x00, 0x03, 0, 0, 0, 0x01},
+			[](const Bytes& b) {
+				tClientFlags flags;
+				return DecodeClientFlags(b, flags) && flags.m_iIndex == 3 && flags.m_ucFlags == 1;
+			}},
+		{"your player", {0xFF, 0xFF, 0xFF, 0xFF},
+			[](const Bytes& b) {
+				int32_t id = 0;
+				return DecodeYourPlayer(b, id) && id == -1;
+			}},
+		{"server name", {0x02, 'S', 'N'},
+			[](const Bytes& b) {
+				std::string text;
+				return DecodeText(b, text) && text == "SN";
+			}},
+		{"anticheat request", {0x02, 0, 0, 0, 0x01, 'a', 0x02, 'b', 'c'},
+			[](const Bytes& b) {
+				std::vector<std::string> paths;
+				return DecodeAnticheatRequest(b, paths) && paths == std::vector<std::string>{"a", "bc"};
+			}},
+		{"clock", {10, 30, 0xF4, 0x01},
+			[](const Bytes& b) {
+				tClock clock;
+				return DecodeClock(b, clock) && clock.m_ucHour == 10 && clock.m_ucMinute == 30 &&
+					clock.m_usMinuteFraction == 500;
+			}},
+		{"weather", {1, 9},
+			[](const Bytes& b) {
+				tWeather weather;
+				return DecodeWeather(b, weather) && weather.m_bForce && weather.m_ucWeather == 9;
+			}},
+		{"world timer", {0x88, 0x13, 0, 0, 0, 0, 0, 0},
+			[](const Bytes& b) {
+				uint64_t value = 0;
+				return DecodeUInt64(b, value) && value == 5000;
+			}},
+		{"minute duration", {0xE8, 0x03, 0, 0},
+			[](const Bytes& b) {
+				uint32_t milliseconds = 0;
+				return DecodeMinuteDuration(b, milliseconds) && milliseconds == 1000;
+			}},
 	};
 	for (const tCase& decodeCase : cases)
 	{

@@ -33,16 +33,19 @@ namespace
 
 		bool Pump(const std::function<bool()>& done)
 		{
-			return PumpUntil([this] {
-				m_Server.m_Net.Update();
-				m_Bots.Update();
-			}, done);
+			return PumpUntil(
+				[this] {
+					m_Server.m_Net.Update();
+					m_Bots.Update();
+				},
+				done);
 		}
 
 		bool AllConnected()
 		{
 			return Pump([this] {
-				return m_Bots.AllInState(CBotClient::STATE_CONNECTED) && m_Server.m_Sink.Count(tRecordedEvent::CONNECT) == m_Bots.GetCount();
+				return m_Bots.AllInState(CBotClient::STATE_CONNECTED) &&
+					m_Server.m_Sink.Count(tRecordedEvent::CONNECT) == m_Bots.GetCount();
 			});
 		}
 	};
@@ -83,17 +86,24 @@ TEST(BotSenders, EachClientMessageHasItsLayout)
 	};
 	const tCase cases[] = {
 		{"handshake", [&] { return SendHandshake(bot, handshake); }, CLIENT_HANDSHAKE,
-			Concat({Bytes({29, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), Bytes({2, 'p', 'w', 3, 0, 'A', 'n', 'n', 3})})},
+			Concat({Bytes({29, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+				Bytes({2, 'p', 'w', 3, 0, 'A', 'n', 'n', 3})})},
 		{"ready", [&] { return SendReady(bot); }, CLIENT_READY, {}},
 		{"chat", [&] { return SendChat(bot, "hi"); }, CLIENT_CHAT, Bytes({2, 0, 0, 0, 'h', 'i'})},
-		{"command", [&] { return SendCommand(bot, "go", "x y"); }, CLIENT_COMMAND, Bytes({2, 0, 0, 0, 'g', 'o', 3, 0, 0, 0, 'x', ' ', 'y'})},
-		{"command without parameters", [&] { return SendCommand(bot, "go", ""); }, CLIENT_COMMAND, Bytes({2, 0, 0, 0, 'g', 'o', 0, 0, 0, 0})},
+		{"command", [&] { return SendCommand(bot, "go", "x y"); }, CLIENT_COMMAND,
+			Bytes({2, 0, 0, 0, 'g', 'o', 3, 0, 0, 0, 'x', ' ', 'y'})},
+		{"command without parameters", [&] { return SendCommand(bot, "go", ""); }, CLIENT_COMMAND,
+			Bytes({2, 0, 0, 0, 'g', 'o', 0, 0, 0, 0})},
 		{"network event", [&] { return SendNetworkEvent(bot, "ev", arguments); }, CLIENT_NETWORK_EVENT,
 			Bytes({2, 'e', 'v', 2, 4, 7, 0, 0, 0, 2, 1, 'x'})},
-		{"elements removed", [&] { return SendElementsRemoved(bot, {1, -1}); }, CLIENT_ELEMENTS_REMOVED,
-			Bytes({2, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+		{"elements removed",
+			[&] {
+				return SendElementsRemoved(bot, {1, -1});
+			},
+			CLIENT_ELEMENTS_REMOVED, Bytes({2, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
 		{"quit", [&] { return SendQuit(bot, 6); }, CLIENT_QUIT, Bytes({6, 0, 0, 0})},
-		{"key event", [&] { return SendKeyEvent(bot, key); }, CLIENT_KEY_EVENT, Bytes({1, 0x1E, 0, 0, 0, 'a', 0, 0, 0, 0x02, 0x01, 2, 0, 0, 0})},
+		{"key event", [&] { return SendKeyEvent(bot, key); }, CLIENT_KEY_EVENT,
+			Bytes({1, 0x1E, 0, 0, 0, 'a', 0, 0, 0, 0x02, 0x01, 2, 0, 0, 0})},
 		{"syncer request", [&] { return SendSyncerRequest(bot, 258); }, CLIENT_SYNCER_REQUEST, Bytes({2, 1, 0, 0})},
 		{"streaming on", [&] { return SendElementStreaming(bot, true); }, CLIENT_ELEMENT_STREAMING, Bytes({1})},
 		{"streaming off", [&] { return SendElementStreaming(bot, false); }, CLIENT_ELEMENT_STREAMING, Bytes({0})},
@@ -122,12 +132,14 @@ TEST(BotClient, LogsWhatTheServerSendsInOrder)
 	tBotSetup setup(1);
 	ASSERT_TRUE(setup.AllConnected());
 	void* peer = setup.m_Server.m_Sink.Of(tRecordedEvent::CONNECT)[0].m_pPeer;
-	const uint32_t ids[] = {SERVER_CONFIGURATION_VARIABLES, SERVER_WELCOME, SERVER_GAME_MODE, SERVER_SERVER_NAME, SERVER_CLIENT_LIST, 77};
+	const uint32_t ids[] = {SERVER_CONFIGURATION_VARIABLES, SERVER_WELCOME, SERVER_GAME_MODE, SERVER_SERVER_NAME,
+		SERVER_CLIENT_LIST, 77};
 	for (uint32_t id : ids)
 	{
 		Packet packet(id);
 		CBinaryWriter(&packet).WriteUInt32(id * 3);
-		ASSERT_TRUE(setup.m_Server.m_Net.SendPacket(peer, &packet, PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
+		ASSERT_TRUE(
+			setup.m_Server.m_Net.SendPacket(peer, &packet, PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
 	}
 	CBotClient& bot = setup.m_Bots[0];
 	ASSERT_TRUE(setup.Pump([&] { return bot.GetLog().size() == std::size(ids); }));
@@ -170,7 +182,8 @@ TEST(BotGroup, ManyBotsFromOneThread)
 	for (size_t i = 0; i < kBots; ++i)
 		ASSERT_TRUE(SendChat(setup.m_Bots[i], setup.m_Bots[i].GetName()));
 	Packet packet(SERVER_CHAT);
-	ASSERT_TRUE(setup.m_Server.m_Net.SendEveryonePacket(&packet, PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
+	ASSERT_TRUE(
+		setup.m_Server.m_Net.SendEveryonePacket(&packet, PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
 	ASSERT_TRUE(setup.Pump([&] {
 		for (size_t i = 0; i < kBots; ++i)
 		{

@@ -20,7 +20,7 @@
 #include "Server/OrdexServerManager.h"
 #include "Server/ServerSettings.h"
 #include "Server/VehicleColours.h"
-#include "unit/session/RecordingNetSystem.h"
+#include "support/RecordingNetSystem.h"
 
 namespace ElementTest
 {

@@ -34,7 +34,8 @@ TEST_F(ElementKinds, TheFactoryMakesEachKindWithItsFlagsAndDistances)
 		{ELEMENT_TRAIN, kSynced | NETOBJECT_ALWAYS_EXIST_FOR_SYNCER, 110, 220},
 		{ELEMENT_OBJECT, kBase | NETOBJECT_DISTANCE_STREAMING, 110, 220},
 		{ELEMENT_BUILDING, kBase | NETOBJECT_DISTANCE_STREAMING, 110, 220},
-		{ELEMENT_BLIP, kBase | NETOBJECT_SEND_SYNC | NETOBJECT_DISTANCE_STREAMING | NETOBJECT_ONLY_SYNC_IF_DETACHED, 110, 220},
+		{ELEMENT_BLIP, kBase | NETOBJECT_SEND_SYNC | NETOBJECT_DISTANCE_STREAMING | NETOBJECT_ONLY_SYNC_IF_DETACHED, 110,
+			220},
 		{ELEMENT_MARKER, kBase | NETOBJECT_DISTANCE_STREAMING, 110, 220},
 		{ELEMENT_PICKUP, kBase | NETOBJECT_DISTANCE_STREAMING, 30, 60},
 	};
@@ -126,8 +127,19 @@ TEST_F(ElementKinds, ReadingAPedRecordRebuildsTheTransformFromPositionAndAngle)
 	m_Manager.SetGame(GAME_ORDEX_DUN);
 	Strong<CServerPed> pPed = Make<CServerPed>(ELEMENT_PED);
 	float angle = 0.75f;
-	Bytes record = RecordBytes().I32(5).Vec(10, 20, 30).Vec(1, 1, 1).Vec(2, 0, 0).F32(angle).F32(0.25f).F32(55).U8(0)
-		.I32(-1).U8(0).I16(3).U16(0);
+	Bytes record = RecordBytes()
+					   .I32(5)
+					   .Vec(10, 20, 30)
+					   .Vec(1, 1, 1)
+					   .Vec(2, 0, 0)
+					   .F32(angle)
+					   .F32(0.25f)
+					   .F32(55)
+					   .U8(0)
+					   .I32(-1)
+					   .U8(0)
+					   .I16(3)
+					   .U16(0);
 	long consumed = 0;
 	ASSERT_TRUE(ReadSync(*pPed, record, &consumed));
 	EXPECT_EQ(consumed, static_cast<long>(record.size()));
@@ -149,8 +161,26 @@ TEST_F(ElementKinds, ARecordCutShortChangesNothing)
 	m_Manager.SetGame(GAME_ORDEX_ALB);
 	Strong<CServerPed> pPed = Make<CServerPed>(ELEMENT_PED);
 	Bytes before = SyncRecord(*pPed);
-	Bytes record = RecordBytes().I32(5).Vec(10, 20, 30).Vec(1, 1, 1).Vec(2, 0, 0).F32(1).F32(1).F32(55).U8(3).I32(7)
-		.U8(1).I16(3).I16(1).I16(2).U8(0).F32(9).U8(0).U8(1).U16(4).U8(1);
+	Bytes record = RecordBytes()
+					   .I32(5)
+					   .Vec(10, 20, 30)
+					   .Vec(1, 1, 1)
+					   .Vec(2, 0, 0)
+					   .F32(1)
+					   .F32(1)
+					   .F32(55)
+					   .U8(3)
+					   .I32(7)
+					   .U8(1)
+					   .I16(3)
+					   .I16(1)
+					   .I16(2)
+					   .U8(0)
+					   .F32(9)
+					   .U8(0)
+					   .U8(1)
+					   .U16(4)
+					   .U8(1);
 	EXPECT_FALSE(ReadSync(*pPed, record));
 	EXPECT_EQ(SyncRecord(*pPed), before);
 
@@ -201,8 +231,19 @@ TEST_F(ElementKinds, TheDriversClientBecomesTheVehiclesSyncerUnlessItWasForced)
 	pVehicle->SetSyncer(pOther, false);
 	Strong<CServerPlayer> pPlayer = Make<CServerPlayer>(ELEMENT_PLAYER);
 	pPlayer->SetSyncer(pDriver, true);
-	Bytes driving = RecordBytes().I32(0).Vec(0, 0, 0).Vec(0, 0, 0).Vec(0, 0, 0).F32(0).F32(0).F32(100).U8(3)
-		.I32(pVehicle->GetNetworkId()).U8(0).I16(0).U16(0);
+	Bytes driving = RecordBytes()
+						.I32(0)
+						.Vec(0, 0, 0)
+						.Vec(0, 0, 0)
+						.Vec(0, 0, 0)
+						.F32(0)
+						.F32(0)
+						.F32(100)
+						.U8(3)
+						.I32(pVehicle->GetNetworkId())
+						.U8(0)
+						.I16(0)
+						.U16(0);
 	ASSERT_TRUE(ReadSync(*pPlayer, driving));
 	EXPECT_EQ(pVehicle->GetSyncer(), pDriver);
 	EXPECT_FALSE(pVehicle->HasFlag(NETOBJECT_FORCED_SYNCER));

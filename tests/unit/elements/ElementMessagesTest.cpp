@@ -135,7 +135,8 @@ TEST_F(ElementMessages, APlayersNewPositionIsSentAtOnce)
 	ASSERT_TRUE(pPlayer);
 	Forget();
 	pPlayer->SetPosition({1, 2, 3});
-	EXPECT_EQ(Payloads(SERVER_PLAYER_POSITION), std::vector<Bytes>{RecordBytes().I32(pPlayer->GetNetworkId()).Vec(1, 2, 3).Get()});
+	EXPECT_EQ(Payloads(SERVER_PLAYER_POSITION),
+		std::vector<Bytes>{RecordBytes().I32(pPlayer->GetNetworkId()).Vec(1, 2, 3).Get()});
 
 	// Other entities learn positions from their next record only.
 	Strong<CServerObject> pObject = Make<CServerObject>(ELEMENT_OBJECT);

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "ElementTestSupport.h"
+#include "Engine/RecordStream.h"
+#include "Multiplayer/GameId.h"
 #include "Server/Elements/ElementRecords.h"
-#include "Server/Elements/RecordStream.h"
-#include "Server/ServerSettings.h"
 
 using namespace Vantor3D;
 using ElementTest::Bytes;
@@ -285,7 +285,8 @@ TEST(TrainRecords, CreateRecordAddsFlagsAndTrack)
 	tTrainCreateRecord train;
 	train.m_Vehicle.m_Entity.m_iModel = 124;
 	train.m_ucTrack = 2;
-	EXPECT_EQ(WriteRecord(train), RecordBytes().I32(124).U8(0).U8(0).U32(0).U8(1).U8(0).U8(0).U8(0).U8(0).U8(12).U8(2).Get());
+	EXPECT_EQ(WriteRecord(train),
+		RecordBytes().I32(124).U8(0).U8(0).U32(0).U8(1).U8(0).U8(0).U8(0).U8(0).U8(12).U8(2).Get());
 }
 
 TEST(TrainRecords, ATrainOnItsTrackSendsPositionAndSpeedOnly)
@@ -346,8 +347,22 @@ namespace
 
 	Bytes AutomobileVehicle()
 	{
-		return RecordBytes().Matrix(CMatrix4x4()).Vec(0, 0, 0).Vec(0, 0, 0).U32(1).F32(1000).F32(0).F32(0).F32(0)
-			.U8(1).F32(0).U32(0x3FFD).U8(0).U8(1).F32(1).F32(2);
+		return RecordBytes()
+			.Matrix(CMatrix4x4())
+			.Vec(0, 0, 0)
+			.Vec(0, 0, 0)
+			.U32(1)
+			.F32(1000)
+			.F32(0)
+			.F32(0)
+			.F32(0)
+			.U8(1)
+			.F32(0)
+			.U32(0x3FFD)
+			.U8(0)
+			.U8(1)
+			.F32(1)
+			.F32(2);
 	}
 }
 

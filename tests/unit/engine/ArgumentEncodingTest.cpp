@@ -54,7 +54,8 @@ namespace
 			{"empty string", MakeArgument<CArgumentString>(), Hex("00")},
 			{"string with NUL", MakeArgument<CArgumentString>("a\0b", 3), Hex("03 610062")},
 			{"127-byte string", MakeArgument<CArgumentString>(std::string(127, 'x')), Concat(Hex("7F"), Bytes(127, 'x'))},
-			{"128-byte string", MakeArgument<CArgumentString>(std::string(128, 'x')), Concat(Hex("80 01"), Bytes(128, 'x'))},
+			{"128-byte string", MakeArgument<CArgumentString>(std::string(128, 'x')),
+				Concat(Hex("80 01"), Bytes(128, 'x'))},
 			{"bytes", MakeArgument<CArgumentBytes>(Hex("010203").data(), 3), Hex("03 010203")},
 			{"empty bytes", MakeArgument<CArgumentBytes>(), Hex("00")},
 			{"element", Strong<CArgument>::Adopt(pElement->CreateArgument()), Hex("07000000")},
@@ -329,8 +330,7 @@ TEST(ArgumentEncoding, UnknownCodesFailTheContainerWithAWarning)
 	};
 	const tCase cases[] = {
 		{ARGUMENT_ARRAY, Hex("01 03"), "CArgument::Create(ARGUMENT_TABLE) - Failed. (Argument 1 of 1)", 0},
-		{ARGUMENT_ARRAY, Hex("02 04 01000000 0A"), "CArgument::Create(ARGUMENT_VECTOR4D) - Failed. (Argument 2 of 2)",
-			1},
+		{ARGUMENT_ARRAY, Hex("02 04 01000000 0A"), "CArgument::Create(ARGUMENT_VECTOR4D) - Failed. (Argument 2 of 2)", 1},
 		{ARGUMENT_ARRAY, Hex("01 07"), "CArgument::Create(ARGUMENT_OBJECT) - Failed. (Argument 1 of 1)", 0},
 		{ARGUMENT_ARRAY, Hex("01 0D"), "CArgument::Create(ARGUMENT_LUAREF) - Failed. (Argument 1 of 1)", 0},
 		{ARGUMENT_ARRAY, Hex("01 0E"), "CArgument::Create(ARGUMENT_JSVALUE) - Failed. (Argument 1 of 1)", 0},

@@ -129,7 +129,8 @@ TEST(Argument, NumberConversions)
 		{"double in the unsigned upper half", MakeArgument<CArgumentDouble>(1.5e19), i32Max, 0xFFFFFFFFu, i64Max,
 			15000000000000000000u, 1.5e19f, 1.5e19},
 		{"double NaN", MakeArgument<CArgumentDouble>(nanD), 0, 0u, 0, 0u, nanF, nanD},
-		{"float infinity", MakeArgument<CArgumentFloat>(float(infD)), i32Max, 0xFFFFFFFFu, i64Max, u64Max, float(infD), infD},
+		{"float infinity", MakeArgument<CArgumentFloat>(float(infD)), i32Max, 0xFFFFFFFFu, i64Max, u64Max, float(infD),
+			infD},
 	};
 	for (const tCase& c : cases)
 	{
@@ -303,9 +304,16 @@ TEST(Argument, ArrayAddOperationsMakeTheirCodes)
 		{"null C string", [](CArgumentArray& a) { a.AddString(nullptr); }, ARGUMENT_STRING, "00"},
 		{"string with NUL", [](CArgumentArray& a) { a.AddString("a\0b", 3); }, ARGUMENT_STRING, "03 610062"},
 		{"bytes", [&bytes](CArgumentArray& a) { a.AddBytes(bytes, 2); }, ARGUMENT_BYTES, "02 0102"},
-		{"vector2", [](CArgumentArray& a) { a.AddVector2D({1, 2}); }, ARGUMENT_VECTOR2D, "0000803F 00000040"},
-		{"vector3", [](CArgumentArray& a) { a.AddVector3D({1, 2, 3}); }, ARGUMENT_VECTOR3D,
-			"0000803F 00000040 00004040"},
+		{"vector2",
+			[](CArgumentArray& a) {
+				a.AddVector2D({1, 2});
+			},
+			ARGUMENT_VECTOR2D, "0000803F 00000040"},
+		{"vector3",
+			[](CArgumentArray& a) {
+				a.AddVector3D({1, 2, 3});
+			},
+			ARGUMENT_VECTOR3D, "0000803F 00000040 00004040"},
 		{"null object", [](CArgumentArray& a) { a.AddObject(nullptr); }, ARGUMENT_NIL, ""},
 		{"element", [&pElement](CArgumentArray& a) { a.AddObject(pElement); }, ARGUMENT_NETOBJECT, "09000000"},
 		{"clone of nothing", [](CArgumentArray& a) { a.Add(nullptr); }, ARGUMENT_UNDEFINED, ""},

@@ -53,20 +53,17 @@ TEST(BinaryStream, PrimitivesAreLittleEndian)
 	ExpectPrimitive("int16", int16_t(-2), &CBinaryWriter::WriteInt16, &CBinaryReader::ReadInt16, "FE FF");
 	ExpectPrimitive("uint16", uint16_t(0x0102), &CBinaryWriter::WriteUInt16, &CBinaryReader::ReadUInt16, "02 01");
 	ExpectPrimitive("int32", int32_t(-2), &CBinaryWriter::WriteInt32, &CBinaryReader::ReadInt32, "FE FF FF FF");
-	ExpectPrimitive(
-		"uint32", uint32_t(0x01020304), &CBinaryWriter::WriteUInt32, &CBinaryReader::ReadUInt32, "04 03 02 01");
-	ExpectPrimitive("int64", int64_t(-2), &CBinaryWriter::WriteInt64, &CBinaryReader::ReadInt64,
-		"FE FF FF FF FF FF FF FF");
+	ExpectPrimitive("uint32", uint32_t(0x01020304), &CBinaryWriter::WriteUInt32, &CBinaryReader::ReadUInt32, "04 03 02 01");
+	ExpectPrimitive("int64", int64_t(-2), &CBinaryWriter::WriteInt64, &CBinaryReader::ReadInt64, "FE FF FF FF FF FF FF FF");
 	ExpectPrimitive("uint64", uint64_t(0x0102030405060708), &CBinaryWriter::WriteUInt64, &CBinaryReader::ReadUInt64,
 		"08 07 06 05 04 03 02 01");
 	ExpectPrimitive("single", 1.0f, &CBinaryWriter::WriteSingle, &CBinaryReader::ReadSingle, "00 00 80 3F");
-	ExpectPrimitive("double", -2.0, &CBinaryWriter::WriteDouble, &CBinaryReader::ReadDouble,
-		"00 00 00 00 00 00 00 C0");
+	ExpectPrimitive("double", -2.0, &CBinaryWriter::WriteDouble, &CBinaryReader::ReadDouble, "00 00 00 00 00 00 00 C0");
 	ExpectPrimitive("boolean", true, &CBinaryWriter::WriteBoolean, &CBinaryReader::ReadBoolean, "01");
 	ExpectPrimitive("vector2", CVector2D(1.0f, 2.0f), &CBinaryWriter::WriteVector2D, &CBinaryReader::ReadVector2D,
 		"0000803F 00000040");
-	ExpectPrimitive("vector3", CVector3D(1.0f, 2.0f, 3.0f), &CBinaryWriter::WriteVector3D,
-		&CBinaryReader::ReadVector3D, "0000803F 00000040 00004040");
+	ExpectPrimitive("vector3", CVector3D(1.0f, 2.0f, 3.0f), &CBinaryWriter::WriteVector3D, &CBinaryReader::ReadVector3D,
+		"0000803F 00000040 00004040");
 	ExpectPrimitive("matrix", transform, &CBinaryWriter::WriteMatrix4x4, &CBinaryReader::ReadMatrix4x4,
 		"0000803F 00000000 00000000 00000000"
 		"00000000 0000803F 00000000 00000000"

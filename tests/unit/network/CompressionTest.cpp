@@ -81,19 +81,24 @@ namespace
 
 		bool Pump(const std::function<bool()>& done)
 		{
-			return PumpUntil([this] {
-				m_Server.m_Net.Update();
-				m_Relay.Update();
-				m_Bot.Update();
-				m_Relay.Update();
-			}, done);
+			return PumpUntil(
+				[this] {
+					m_Server.m_Net.Update();
+					m_Relay.Update();
+					m_Bot.Update();
+					m_Relay.Update();
+				},
+				done);
 		}
 
 		// Messages of zeros compress well; both directions must arrive intact.
 		void Exchange(size_t count)
 		{
 			ASSERT_TRUE(m_Bot.Connect(kLoopback, m_Relay.Port()));
-			ASSERT_TRUE(Pump([&] { return m_Bot.GetState() == CBotClient::STATE_CONNECTED && m_Server.m_Sink.Count(tRecordedEvent::CONNECT) == 1; }));
+			ASSERT_TRUE(Pump([&] {
+				return m_Bot.GetState() == CBotClient::STATE_CONNECTED &&
+					m_Server.m_Sink.Count(tRecordedEvent::CONNECT) == 1;
+			}));
 			void* peer = m_Server.m_Sink.Of(tRecordedEvent::CONNECT)[0].m_pPeer;
 			std::vector<uint8_t> zeros(1000, 0);
 			for (size_t i = 0; i < count; ++i)
@@ -101,9 +106,11 @@ namespace
 				ASSERT_TRUE(SendFramed(m_Bot, CLIENT_CHAT, zeros));
 				Packet packet(SERVER_CHAT);
 				CBinaryWriter(&packet).Write(zeros.data(), zeros.size());
-				ASSERT_TRUE(m_Server.m_Net.SendPacket(peer, &packet, PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
+				ASSERT_TRUE(
+					m_Server.m_Net.SendPacket(peer, &packet, PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
 			}
-			ASSERT_TRUE(Pump([&] { return m_Bot.GetLog().size() == count && m_Server.m_Sink.Count(tRecordedEvent::MESSAGE) == count; }));
+			ASSERT_TRUE(Pump(
+				[&] { return m_Bot.GetLog().size() == count && m_Server.m_Sink.Count(tRecordedEvent::MESSAGE) == count; }));
 			for (const tReceivedMessage& message : m_Bot.GetLog())
 				EXPECT_EQ(message.m_Payload, zeros);
 			for (const tRecordedEvent& event : m_Server.m_Sink.Of(tRecordedEvent::MESSAGE))

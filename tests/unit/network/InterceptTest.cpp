@@ -40,10 +40,7 @@ namespace
 		tLoopbackServer m_Server;
 		CBotClient m_Bot{"bot"};
 
-		explicit tServerWithBot(bool multithreaded) : m_Server(multithreaded)
-		{
-			m_Bot.Connect(kLoopback, m_Server.Port());
-		}
+		explicit tServerWithBot(bool multithreaded) : m_Server(multithreaded) { m_Bot.Connect(kLoopback, m_Server.Port()); }
 
 		void Update()
 		{
@@ -64,13 +61,16 @@ namespace
 			SendReady(m_Bot);
 			Packet packet(SERVER_JOIN_COMPLETE);
 			m_Server.m_Net.SendEveryonePacket(&packet, PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel);
-			return Pump([&] { return m_Server.m_Sink.Count(tRecordedEvent::MESSAGE) > before && m_Bot.GetLog().size() > logged; }) &&
+			return Pump([&] {
+				return m_Server.m_Sink.Count(tRecordedEvent::MESSAGE) > before && m_Bot.GetLog().size() > logged;
+			}) &&
 				m_Bot.GetState() == CBotClient::STATE_CONNECTED && m_Server.m_Net.GetConnectedPeerCount() == 1;
 		}
 	};
 
 	// Sends a datagram to the server; true when an answer came back while it was serviced.
-	bool SendAndAwait(tServerWithBot& setup, CDatagramSocket& socket, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& answer)
+	bool SendAndAwait(tServerWithBot& setup, CDatagramSocket& socket, const std::vector<uint8_t>& bytes,
+		std::vector<uint8_t>& answer)
 	{
 		socket.SendTo(kLoopback, setup.m_Server.Port(), bytes);
 		auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
@@ -165,4 +165,5 @@ TEST_P(InterceptModes, MalformedFramesProduceNoMessage)
 	EXPECT_TRUE(setup.StillConnected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Threading, InterceptModes, ::testing::Bool(), [](const auto& info) { return info.param ? "Multithreaded" : "MainThread"; });
+INSTANTIATE_TEST_SUITE_P(Threading, InterceptModes, ::testing::Bool(),
+	[](const auto& info) { return info.param ? "Multithreaded" : "MainThread"; });

@@ -40,14 +40,15 @@ namespace
 
 	bool Connected(tLoopbackServer& server, const std::vector<tLoopbackClient*>& clients)
 	{
-		return PumpUntil([&] { UpdateAll(server, clients); }, [&] {
-			for (tLoopbackClient* pClient : clients)
-			{
-				if (pClient->m_Net.GetState() != NETSTATE_CONNECTED)
-					return false;
-			}
-			return server.m_Sink.Count(tRecordedEvent::CONNECT) == clients.size();
-		});
+		return PumpUntil([&] { UpdateAll(server, clients); },
+			[&] {
+				for (tLoopbackClient* pClient : clients)
+				{
+					if (pClient->m_Net.GetState() != NETSTATE_CONNECTED)
+						return false;
+				}
+				return server.m_Sink.Count(tRecordedEvent::CONNECT) == clients.size();
+			});
 	}
 
 	std::unique_ptr<Packet> Message(uint32_t id, const std::string& text)
@@ -79,12 +80,15 @@ TEST_P(TransportModes, FramedMessagesFlowBothWays)
 	{
 		auto pUp = Message(CLIENT_CHAT, "up" + std::to_string(i));
 		auto pDown = Message(SERVER_CHAT, "down" + std::to_string(i));
-		ASSERT_TRUE(pClient->m_Net.SendPacket(pClient->m_Sink.Of(tRecordedEvent::CONNECT)[0].m_pPeer, pUp.get(), PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
+		ASSERT_TRUE(pClient->m_Net.SendPacket(pClient->m_Sink.Of(tRecordedEvent::CONNECT)[0].m_pPeer, pUp.get(),
+			PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
 		ASSERT_TRUE(server.m_Net.SendPacket(peer, pDown.get(), PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
 	}
-	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); }, [&] {
-		return server.m_Sink.Count(tRecordedEvent::MESSAGE) == 20 && pClient->m_Sink.Count(tRecordedEvent::MESSAGE) == 20;
-	}));
+	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); },
+		[&] {
+			return server.m_Sink.Count(tRecordedEvent::MESSAGE) == 20 &&
+				pClient->m_Sink.Count(tRecordedEvent::MESSAGE) == 20;
+		}));
 	auto up = server.m_Sink.Of(tRecordedEvent::MESSAGE);
 	auto down = pClient->m_Sink.Of(tRecordedEvent::MESSAGE);
 	for (int i = 0; i < 20; ++i)
@@ -112,15 +116,17 @@ TEST_P(TransportModes, BroadcastReachesEveryConnectedPeer)
 	ASSERT_TRUE(server.m_Net.SendEveryonePacket(pPacket.get(), PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
 	ASSERT_TRUE(server.m_Net.SendHostPacket(pPacket.get(), PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
 	// The peer argument of a broadcast is ignored.
-	ASSERT_TRUE(server.m_Net.SendPacket(nullptr, pPacket.get(), PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE | PACKETFLAG_BROADCAST, kReliableChannel));
-	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, raw); }, [&] {
-		for (tLoopbackClient* pClient : raw)
-		{
-			if (pClient->m_Sink.Count(tRecordedEvent::MESSAGE) < 3)
-				return false;
-		}
-		return true;
-	}));
+	ASSERT_TRUE(server.m_Net.SendPacket(nullptr, pPacket.get(), PACKETPRIORITY_LOW,
+		PACKETFLAG_RELIABLE | PACKETFLAG_BROADCAST, kReliableChannel));
+	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, raw); },
+		[&] {
+			for (tLoopbackClient* pClient : raw)
+			{
+				if (pClient->m_Sink.Count(tRecordedEvent::MESSAGE) < 3)
+					return false;
+			}
+			return true;
+		}));
 	for (tLoopbackClient* pClient : raw)
 	{
 		for (const tRecordedEvent& event : pClient->m_Sink.Of(tRecordedEvent::MESSAGE))
@@ -137,8 +143,10 @@ TEST_P(TransportModes, UnreliableAndUnsequencedMessagesArrive)
 	auto pSync = Message(SERVER_ELEMENT_SYNC, "sync");
 	auto pRelay = Message(SERVER_SESSION_RELAY, "relay");
 	ASSERT_TRUE(server.m_Net.SendPacket(peer, pSync.get(), PACKETPRIORITY_HIGH, PACKETFLAG_NONE, kSyncChannel));
-	ASSERT_TRUE(server.m_Net.SendPacket(peer, pRelay.get(), PACKETPRIORITY_LOW, PACKETFLAG_UNSEQUENCED, kSessionRelayChannel));
-	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); }, [&] { return pClient->m_Sink.Count(tRecordedEvent::MESSAGE) == 2; }));
+	ASSERT_TRUE(
+		server.m_Net.SendPacket(peer, pRelay.get(), PACKETPRIORITY_LOW, PACKETFLAG_UNSEQUENCED, kSessionRelayChannel));
+	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); },
+		[&] { return pClient->m_Sink.Count(tRecordedEvent::MESSAGE) == 2; }));
 }
 
 TEST_P(TransportModes, ClientDisconnectReachesServerWithReason)
@@ -150,7 +158,8 @@ TEST_P(TransportModes, ClientDisconnectReachesServerWithReason)
 	EXPECT_EQ(pClient->m_Net.GetState(), NETSTATE_DISCONNECTED);
 	// The client hears of the end of its own connection exactly once.
 	EXPECT_EQ(pClient->m_Sink.Count(tRecordedEvent::DISCONNECT), 1u);
-	ASSERT_TRUE(PumpUntil([&] { server.m_Net.Update(); }, [&] { return server.m_Sink.Count(tRecordedEvent::DISCONNECT) == 1; }));
+	ASSERT_TRUE(
+		PumpUntil([&] { server.m_Net.Update(); }, [&] { return server.m_Sink.Count(tRecordedEvent::DISCONNECT) == 1; }));
 	EXPECT_EQ(server.m_Sink.Of(tRecordedEvent::DISCONNECT)[0].m_uiValue, 6u);
 	EXPECT_EQ(server.m_Net.GetConnectedPeerCount(), 0u);
 }
@@ -161,9 +170,8 @@ TEST_P(TransportModes, ServerDisconnectReasonReachesClient)
 	auto pClient = ConnectClient(server);
 	ASSERT_TRUE(Connected(server, {pClient.get()}));
 	server.m_Net.Disconnect(server.m_Sink.Of(tRecordedEvent::CONNECT)[0].m_pPeer, 13);
-	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); }, [&] {
-		return pClient->m_Net.GetState() == NETSTATE_DISCONNECTED && server.m_Net.GetConnectedPeerCount() == 0;
-	}));
+	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); },
+		[&] { return pClient->m_Net.GetState() == NETSTATE_DISCONNECTED && server.m_Net.GetConnectedPeerCount() == 0; }));
 	auto disconnects = pClient->m_Sink.Of(tRecordedEvent::DISCONNECT);
 	ASSERT_EQ(disconnects.size(), 1u);
 	EXPECT_EQ(disconnects[0].m_uiValue, 13u);
@@ -174,16 +182,17 @@ TEST_P(TransportModes, RefusedPeerIsDisconnectedAtOnce)
 	tLoopbackServer server(GetParam());
 	server.m_Sink.m_bRefuse = true;
 	auto pClient = ConnectClient(server);
-	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); }, [&] { return server.m_Sink.Count(tRecordedEvent::CONNECT) == 1; }));
+	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); },
+		[&] { return server.m_Sink.Count(tRecordedEvent::CONNECT) == 1; }));
 	// Counted until its disconnect event arrives.
 	EXPECT_EQ(server.m_Net.GetConnectedPeerCount(), 1u);
-	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); }, [&] {
-		return pClient->m_Net.GetState() == NETSTATE_DISCONNECTED && server.m_Net.GetConnectedPeerCount() == 0;
-	}));
+	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); },
+		[&] { return pClient->m_Net.GetState() == NETSTATE_DISCONNECTED && server.m_Net.GetConnectedPeerCount() == 0; }));
 	EXPECT_EQ(pClient->m_Sink.Of(tRecordedEvent::DISCONNECT).back().m_uiValue, kRefusedPeerReason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threading, TransportModes, ::testing::Bool(), [](const auto& info) { return info.param ? "Multithreaded" : "MainThread"; });
+INSTANTIATE_TEST_SUITE_P(Threading, TransportModes, ::testing::Bool(),
+	[](const auto& info) { return info.param ? "Multithreaded" : "MainThread"; });
 
 TEST(Transport, NetworkThreadLivesOnlyWhilePeersAreConnected)
 {
@@ -195,16 +204,20 @@ TEST(Transport, NetworkThreadLivesOnlyWhilePeersAreConnected)
 		auto pFirst = ConnectClient(server);
 		auto pSecond = ConnectClient(server);
 		size_t connects = server.m_Sink.Count(tRecordedEvent::CONNECT);
-		ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pFirst.get(), pSecond.get()}); }, [&] {
-			return server.m_Sink.Count(tRecordedEvent::CONNECT) == connects + 2;
-		}));
+		ASSERT_TRUE(PumpUntil(
+			[&] {
+				UpdateAll(server, {pFirst.get(), pSecond.get()});
+			},
+			[&] { return server.m_Sink.Count(tRecordedEvent::CONNECT) == connects + 2; }));
 		EXPECT_TRUE(server.m_Net.IsThreadRunning());
 		size_t disconnects = server.m_Sink.Count(tRecordedEvent::DISCONNECT);
 		pFirst->m_Net.Disconnect(nullptr, 6);
-		ASSERT_TRUE(PumpUntil([&] { server.m_Net.Update(); }, [&] { return server.m_Sink.Count(tRecordedEvent::DISCONNECT) == disconnects + 1; }));
+		ASSERT_TRUE(PumpUntil([&] { server.m_Net.Update(); },
+			[&] { return server.m_Sink.Count(tRecordedEvent::DISCONNECT) == disconnects + 1; }));
 		EXPECT_TRUE(server.m_Net.IsThreadRunning());
 		pSecond->m_Net.Disconnect(nullptr, 6);
-		ASSERT_TRUE(PumpUntil([&] { server.m_Net.Update(); }, [&] { return server.m_Sink.Count(tRecordedEvent::DISCONNECT) == disconnects + 2; }));
+		ASSERT_TRUE(PumpUntil([&] { server.m_Net.Update(); },
+			[&] { return server.m_Sink.Count(tRecordedEvent::DISCONNECT) == disconnects + 2; }));
 		EXPECT_FALSE(server.m_Net.IsThreadRunning());
 	}
 }
@@ -255,7 +268,8 @@ TEST(Transport, EmptyPacketIsRefused)
 	EXPECT_FALSE(server.m_Net.SendEveryonePacket(&empty, PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
 	auto pAfter = Message(SERVER_CHAT, "after");
 	ASSERT_TRUE(server.m_Net.SendEveryonePacket(pAfter.get(), PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
-	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); }, [&] { return pClient->m_Sink.Count(tRecordedEvent::MESSAGE) == 1; }));
+	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pClient.get()}); },
+		[&] { return pClient->m_Sink.Count(tRecordedEvent::MESSAGE) == 1; }));
 	EXPECT_EQ(pClient->m_Sink.Of(tRecordedEvent::MESSAGE)[0].m_Bytes, TextBytes("after"));
 }
 

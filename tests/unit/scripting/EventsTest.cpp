@@ -1,5 +1,5 @@
 #include "Scripting/EventHandlers.h"
-#include "unit/scripting/ScriptingTestSupport.h"
+#include "support/ScriptingTestSupport.h"
 
 namespace ScriptingTest
 {

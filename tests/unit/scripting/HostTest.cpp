@@ -1,4 +1,4 @@
-#include "unit/scripting/ScriptingTestSupport.h"
+#include "support/ScriptingTestSupport.h"
 
 namespace ScriptingTest
 {
@@ -8,7 +8,9 @@ namespace ScriptingTest
 		class CTestVM : public CScriptingVM
 		{
 		public:
-			CTestVM(CScripting* pScripting, uint32_t id, bool defines) : CScriptingVM(pScripting, id), m_bDefines(defines) {}
+			CTestVM(CScripting* pScripting, uint32_t id, bool defines) : CScriptingVM(pScripting, id), m_bDefines(defines)
+			{
+			}
 
 			bool DefineClasses() override
 			{

@@ -1,4 +1,4 @@
-#include "unit/scripting/ScriptingTestSupport.h"
+#include "support/ScriptingTestSupport.h"
 
 namespace ScriptingTest
 {
@@ -183,8 +183,7 @@ namespace ScriptingTest
 
 	TEST_F(CScriptingFixture, JSCallbacksRunInTheirOwnEnvironment)
 	{
-		EXPECT_EQ(RecordJS("test.record(test.call(() => test.environment()), test.environment())"),
-			(Texts{"2", "2"}));
+		EXPECT_EQ(RecordJS("test.record(test.call(() => test.environment()), test.environment())"), (Texts{"2", "2"}));
 		EXPECT_TRUE(RunLua("test.store(function() return test.environment() end)"));
 		EXPECT_EQ(RecordJS("test.record(test.callStored())"), Texts{"1"});
 		EXPECT_EQ(RecordJS("const f = reflection.createFunction(x => x + 1); test.record(reflection.call(f, 1))"),

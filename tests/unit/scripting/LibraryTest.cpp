@@ -1,4 +1,4 @@
-#include "unit/scripting/ScriptingTestSupport.h"
+#include "support/ScriptingTestSupport.h"
 
 namespace ScriptingTest
 {
@@ -55,8 +55,11 @@ namespace ScriptingTest
 		std::string manyJS = "const p = []; for (let i = 0; i < 129; ++i) p.push([i, 0]); inPoly([1, 1], ...p)";
 		std::string manyLua = "local p = {} for i = 1, 129 do p[i] = {i, 0} end inPoly({1, 1}, table.unpack(p))";
 		Check({
-			{("test.record(inPoly([1, 1], " + square + "), inPoly(new Vec2(3, 1), " + square + "), inPoly([1, 1], [0, 0]))").c_str(),
-				("test.record(inPoly({1, 1}, " + luaSquare + "), inPoly(Vec2(3, 1), " + luaSquare + "), inPoly({1, 1}, {0, 0}))").c_str(),
+			{("test.record(inPoly([1, 1], " + square + "), inPoly(new Vec2(3, 1), " + square + "), inPoly([1, 1], [0, 0]))")
+					.c_str(),
+				("test.record(inPoly({1, 1}, " + luaSquare + "), inPoly(Vec2(3, 1), " + luaSquare +
+					"), inPoly({1, 1}, {0, 0}))")
+					.c_str(),
 				{"true", "false", "false"}},
 			{JSError(manyJS).c_str(), LuaError(manyLua).c_str(), {"Too many points"}},
 			{JSError("inPoly([1, 1], [1, 2, 3])").c_str(), LuaError("inPoly({1, 1}, {1, 2, 3})").c_str(),
@@ -101,8 +104,7 @@ namespace ScriptingTest
 				"test.record(m:setInverse(s), m.m11, m:getElement(5), m.m33, m.m44)",
 				{"0.125", "0.5", "0.5", "0.5", "1"}},
 			{"const z = new Matrix4x4(); z.setScale([0, 0, 0]); z.m44 = 0; test.record(new Matrix4x4().setInverse(z))",
-				"local z = Matrix4x4() z:setScale({0, 0, 0}) z.m44 = 0 test.record(Matrix4x4():setInverse(z))",
-				{"nil"}},
+				"local z = Matrix4x4() z:setScale({0, 0, 0}) z.m44 = 0 test.record(Matrix4x4():setInverse(z))", {"nil"}},
 			{"const t = new Matrix4x4(); t.setTranslate([1, 2, 3]); const r = new Matrix4x4(); r.setRotateZ(Math.PI / 2);"
 			 "const m = new Matrix4x4(); m.setMultiply(r, t); const p = m.transformCoordinate([1, 0, 0]);"
 			 "const row = t.getVector3(3); test.record(Math.round(p.x), Math.round(p.y), p.z, row.z, t.m42)",
@@ -162,8 +164,8 @@ namespace ScriptingTest
 				{"unable to read"}},
 			{JSError("test.stream('ab').readBytes(2000000000)").c_str(),
 				LuaError("test.stream('ab'):readBytes(2000000000)").c_str(), {"unable to read"}},
-			{JSError("test.stream('\\x05ab').readString()").c_str(), LuaError("test.stream('\\x05ab'):readString()").c_str(),
-				{"unable to read string"}},
+			{JSError("test.stream('\\x05ab').readString()").c_str(),
+				LuaError("test.stream('\\x05ab'):readString()").c_str(), {"unable to read string"}},
 			{JSError("test.stream().writeBytes(5)").c_str(), LuaError("test.stream():writeBytes(5)").c_str(),
 				{"Expected bytes for argument 1"}},
 			{JSError("test.stream().writeInt16()").c_str(), LuaError("test.stream():writeInt16()").c_str(),
@@ -192,7 +194,8 @@ namespace ScriptingTest
 				"r:readCharacter(), r:readLine(), r:readLine(), r:readLine(), r:loadText())",
 				{"104", "233", "", "next", "nil", "hé\nnext"}},
 			{JSError("const r = new TextReader(test.stream('x')); r.close(); r.readLine()").c_str(),
-				LuaError("local r = TextReader(test.stream('x')) r:close() r:readLine()").c_str(), {"TextReader is closed"}},
+				LuaError("local r = TextReader(test.stream('x')) r:close() r:readLine()").c_str(),
+				{"TextReader is closed"}},
 			{JSError("new TextReader(5)").c_str(), LuaError("TextReader(5)").c_str(), {"Expected Stream for argument 1"}},
 			{JSError("const s = test.stream('x'); s.close(); new TextReader(s)").c_str(),
 				LuaError("local s = test.stream('x') s:close() TextReader(s)").c_str(), {"Stream closed"}},
@@ -209,7 +212,8 @@ namespace ScriptingTest
 				{"1", "9", "true", "X: 1.000 Y: 2.000 Z: 3.000"}},
 			{JSError("reflection.clone(test.makeThing())").c_str(), LuaError("reflection.clone(test.makeThing())").c_str(),
 				{"Class is not cloneable"}},
-			{JSError("reflection.clone()").c_str(), LuaError("reflection.clone()").c_str(), {"Expected Object for argument 1"}},
+			{JSError("reflection.clone()").c_str(), LuaError("reflection.clone()").c_str(),
+				{"Expected Object for argument 1"}},
 			{JSError("reflection.move(test.makeThing())").c_str(), LuaError("reflection.move(test.makeThing())").c_str(),
 				{"Expected Object for argument 2"}},
 			{JSError("const t = test.makeThing(); reflection.move(t, t)").c_str(),

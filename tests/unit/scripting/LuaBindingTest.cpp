@@ -1,4 +1,4 @@
-#include "unit/scripting/ScriptingTestSupport.h"
+#include "support/ScriptingTestSupport.h"
 
 namespace ScriptingTest
 {
@@ -21,8 +21,8 @@ namespace ScriptingTest
 							"loadfile == nil, os.getenv == nil, io.popen == nil, type(os.exit), type(string.format),"
 							"type(math.maxinteger), type(coroutine.wrap), type(utf8.char), type(table.sort),"
 							"io.read == nil, io.input == nil, debug.getregistry == nil, debug.debug == nil, _G == _ENV)"),
-			(Texts{"true", "true", "true", "true", "true", "true", "true", "function", "function", "number",
-				"function", "function", "function", "true", "true", "true", "true", "true"}));
+			(Texts{"true", "true", "true", "true", "true", "true", "true", "function", "function", "number", "function",
+				"function", "function", "true", "true", "true", "true", "true"}));
 		EXPECT_EQ(RecordLua(Protected("debug.setupvalue(test.echo, 1, 5)")),
 			Texts{"bad argument #1 to 'setupvalue' (Lua function expected)"});
 		EXPECT_EQ(RecordLua("local n = 1 local function f() return n end debug.setupvalue(f, 1, 2) test.record(f())"),

@@ -1,4 +1,4 @@
-#include "unit/scripting/ScriptingTestSupport.h"
+#include "support/ScriptingTestSupport.h"
 
 #include "Engine/Hash.h"
 
@@ -41,7 +41,15 @@ namespace ScriptingTest
 	TEST(Reflection, RequiredArgumentsCountLettersBeforeTheOptionalMarkWithoutThis)
 	{
 		const tSignatureCase cases[] = {
-			{"", 0}, {"t", 0}, {"ts.|b", 2}, {"iii|i", 3}, {"z*", 1}, {"txx*", 2}, {"c*", 1}, {"|s", 0}, {"tvf", 2},
+			{"", 0},
+			{"t", 0},
+			{"ts.|b", 2},
+			{"iii|i", 3},
+			{"z*", 1},
+			{"txx*", 2},
+			{"c*", 1},
+			{"|s", 0},
+			{"tvf", 2},
 		};
 		for (const tSignatureCase& test : cases)
 			EXPECT_EQ(Reflection::GetRequiredArgumentCount(test.signature), test.required) << test.signature;

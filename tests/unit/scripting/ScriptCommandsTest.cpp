@@ -1,6 +1,6 @@
 #include "Multiplayer/NetMachine.h"
 #include "Scripting/CommandHandlers.h"
-#include "unit/scripting/ScriptingTestSupport.h"
+#include "support/ScriptingTestSupport.h"
 
 namespace ScriptingTest
 {
@@ -52,7 +52,8 @@ namespace ScriptingTest
 		EXPECT_EQ(Console("/GREET"), (Texts{"GREET", ""}));
 		// Open to everyone: an unprivileged caller runs it too.
 		EXPECT_EQ(Console("/Greet x", false), (Texts{"Greet", "x"}));
-		EXPECT_EQ(RecordLua("test.record(hasCommandHandler('GREET'), hasCommandHandler('Start'), hasCommandHandler('none'))"),
+		EXPECT_EQ(RecordLua(
+					  "test.record(hasCommandHandler('GREET'), hasCommandHandler('Start'), hasCommandHandler('none'))"),
 			(Texts{"true", "true", "false"}));
 	}
 
@@ -63,7 +64,7 @@ namespace ScriptingTest
 		pClient->SetReflectedClass(m_pThingClass);
 		m_pRecorded->Clear();
 		EXPECT_TRUE(m_Commands.Trigger("greet", "hi", pClient, false));
-		m_Commands.SetPassClient(true);
+		m_Commands.SetPassClient([](CNetMachine* pIssuer) -> CBaseObject* { return pIssuer; });
 		EXPECT_TRUE(m_Commands.Trigger("greet", "hi", pClient, false));
 		EXPECT_TRUE(m_Commands.Trigger("greet", "hi", nullptr, false));
 		EXPECT_EQ(Recorded(), (Texts{"greet", "hi", "false", "greet", "hi", "true", "greet", "hi", "false"}));
@@ -119,10 +120,12 @@ namespace ScriptingTest
 
 	TEST_F(CScriptCommandsFixture, AHandlerThatRemovesItselfFinishesItsRun)
 	{
-		EXPECT_TRUE(RunJS("addCommandHandler('once', function() { test.record(removeCommandHandler('once'), 'still here'); })"));
+		EXPECT_TRUE(
+			RunJS("addCommandHandler('once', function() { test.record(removeCommandHandler('once'), 'still here'); })"));
 		EXPECT_EQ(Console("/once"), (Texts{"true", "still here"}));
 		EXPECT_EQ(Console("/once"), Texts{});
-		EXPECT_TRUE(RunLua("addCommandHandler('once', function() test.record(addCommandHandler('once', function() test.record('new') end, true)) end)"));
+		EXPECT_TRUE(RunLua(
+			"addCommandHandler('once', function() test.record(addCommandHandler('once', function() test.record('new') end, true)) end)"));
 		EXPECT_EQ(Console("/once"), Texts{"true"});
 		EXPECT_EQ(Console("/once"), Texts{"new"});
 	}

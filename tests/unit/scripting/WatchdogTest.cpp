@@ -1,6 +1,6 @@
 // The watchdog: a script entry marked as stopped ends in every engine it reaches, whatever the
 // script does to go on, says so once, and the next entry runs as usual.
-#include "unit/scripting/ScriptingTestSupport.h"
+#include "support/ScriptingTestSupport.h"
 
 namespace ScriptingTest
 {
@@ -15,12 +15,15 @@ namespace ScriptingTest
 		protected:
 			void RegisterNatives() override
 			{
-				m_pScripting->GetGlobal().AddNamespace("watchdog")->RegisterFunction("stop", "",
-					[](CNativeState*, int, void* pUser) {
-						static_cast<CScripting*>(pUser)->GetWatchdog().StopRunningEntry();
-						return true;
-					},
-					m_pScripting.get());
+				m_pScripting->GetGlobal()
+					.AddNamespace("watchdog")
+					->RegisterFunction(
+						"stop", "",
+						[](CNativeState*, int, void* pUser) {
+							static_cast<CScripting*>(pUser)->GetWatchdog().StopRunningEntry();
+							return true;
+						},
+						m_pScripting.get());
 			}
 
 			size_t CountLogged(const std::string& text) const
@@ -45,12 +48,14 @@ namespace ScriptingTest
 			{"Lua loop", true, nullptr, "watchdog.stop() while true do end"},
 			{"Lua loop that catches the stop", true, nullptr,
 				"watchdog.stop() local ok, e = pcall(function() while true do end end) test.record(e)"},
-			{"Lua loop of catches", true, nullptr, "watchdog.stop() while true do pcall(function() while true do end end) end"},
+			{"Lua loop of catches", true, nullptr,
+				"watchdog.stop() while true do pcall(function() while true do end end) end"},
 			{"Lua coroutine", true, nullptr, "watchdog.stop() coroutine.wrap(function() while true do end end)()"},
 			{"JavaScript loop", false, nullptr, "watchdog.stop(); for (;;) {}"},
 			{"JavaScript loop that catches the stop", false, nullptr,
 				"watchdog.stop(); try { for (;;) {} } catch (e) { test.record('caught'); }"},
-			{"JavaScript promise job", false, nullptr, "watchdog.stop(); Promise.resolve().then(() => test.record('job')); for (;;) {}"},
+			{"JavaScript promise job", false, nullptr,
+				"watchdog.stop(); Promise.resolve().then(() => test.record('job')); for (;;) {}"},
 			{"Lua calling JavaScript that stops", true, "() => { watchdog.stop(); for (;;) {} }",
 				"test.callStored() while true do end"},
 			{"JavaScript calling Lua that stops", false, "function() watchdog.stop() while true do end end",

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "Handshake.h"
+
+namespace Vantor3D
+{
+	class CBaseServer;
+	class CNetMachine;
+	class Packet;
+	class Stream;
+	struct CIPAddress;
+	namespace EventHandlers
+	{
+		class CEventType;
+	}
+
+	// The life of every client after its handshake: the session messages it sends (ready,
+	// chat, commands, network events, sync and the element messages, quit), its departure,
+	// the peers told to go, the session events scripts hear, and the messages that go to
+	// every client.
+	class CClientSessions
+	{
+	public:
+		explicit CClientSessions(CBaseServer& server) : m_Server(server), m_Handshake(server, *this) {}
+		CClientSessions(const CClientSessions&) = delete;
+		CClientSessions& operator=(const CClientSessions&) = delete;
+
+		// The session events, once the event registry exists.
+		void CreateEvents();
+
+		// A new peer: "OnPlayerConnect" may refuse it (false).
+		bool OnConnect(void* peer);
+		// One message of a peer; pClient is its client record, null before the handshake.
+		void HandleMessage(void* peer, CNetMachine* pClient, uint32_t id, Stream* pStream);
+		// The client left (message 16 or the transport): scripts hear of it, its player goes,
+		// its slot is emptied and the others are told. Nothing for a peer without a record.
+		void OnDisconnect(void* peer, uint32_t reason);
+
+		// Tells the client to go; whatever it still sends is dropped.
+		void DisconnectClient(CNetMachine* pClient, uint32_t reason);
+		// Tells the peer to go; whatever it still sends is dropped.
+		void DisconnectPeer(void* peer, uint32_t reason);
+		// Whether the peer was told to go and the transport has not yet reported it gone.
+		bool IsLeaving(void* peer) const { return m_LeavingPeers.contains(peer); }
+		// The peer's address alone as text; false when it cannot be formatted.
+		bool FormatAddress(void* peer, CIPAddress& address, std::string& text);
+
+		// The client chats: "name: text" to every client, and to the log.
+		void UserChat(CNetMachine* pClient, const char* text, size_t length);
+		// Message 6 to the client, or to every client when there is none.
+		void SendChat(CNetMachine* pClient, const char* text, size_t length, uint32_t colour);
+		// Message 6 to every client but the given one.
+		void SendChatExcept(CNetMachine* pClient, const char* text, size_t length, uint32_t colour);
+		// Message 17 to the client, or to every client when there is none.
+		void SendGameMode(CNetMachine* pClient);
+		// Message 29 to the client, or to every client when there is none.
+		void SendServerName(CNetMachine* pClient);
+		// To the client, or to every client in the slots when there is none.
+		void SendToClients(CNetMachine* pClient, Packet& packet);
+
+		// Clients that completed the handshake, the console not counted.
+		uint64_t GetPlayerCount() const { return m_uiPlayerCount; }
+
+	private:
+		// The handshake admits clients: it counts them and triggers their join event.
+		friend class CHandshake;
+
+		void HandleReady(CNetMachine* pClient);
+		void HandleChat(CNetMachine* pClient, Stream* pStream);
+		void HandleCommand(CNetMachine* pClient, Stream* pStream);
+		// Message 10: a script network event from the client.
+		void HandleNetworkEvent(CNetMachine* pClient, Stream* pStream);
+		// Message 4, with the replay answer when sync is relayed as it arrives.
+		void HandleSync(CNetMachine* pClient, Stream* pStream);
+		// Triggers an event whose one argument is the client.
+		void TriggerClientEvent(EventHandlers::CEventType* pType, CNetMachine* pClient);
+
+		CBaseServer& m_Server;
+		CHandshake m_Handshake;
+		uint64_t m_uiPlayerCount = 0;
+		// Peers told to go, until the transport reports them gone: each gets one handshake.
+		std::unordered_set<void*> m_LeavingPeers;
+		// Triggered directly; the event registry owns them.
+		EventHandlers::CEventType* m_pPlayerConnectEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerJoinEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerJoinedEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerQuitEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerChatEvent = nullptr;
+		EventHandlers::CEventType* m_pPlayerCommandEvent = nullptr;
+	};
+}

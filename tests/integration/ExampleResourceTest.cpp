@@ -1,0 +1,72 @@
+// The example resources that the run command serves, started on a real server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "BotSession.h"
+#include "Engine/Hash.h"
+#include "Network/MessageIds.h"
+#include "integration/ServerSteps.h"
+#include "integration/SessionSteps.h"
+
+using namespace ZelkorTests;
+
+namespace
+{
+	class ExampleResources : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			std::filesystem::copy(std::string(ZELKOR_EXAMPLES_PATH) + "/resources", m_Server.GetFolder() + "/resources",
+				std::filesystem::copy_options::recursive);
+			m_Server.WriteConfig({},
+				"<resources><resource src=\"greeter-js\"/><resource src=\"greeter-lua\"/></resources>");
+			ASSERT_TRUE(StartListening(m_Server));
+			ASSERT_TRUE(m_Bots.WaitForLine("2/2 Resources loaded, 0 failed"));
+			m_pAnn = m_Bots.Join(JoinAs("Ann"));
+			ASSERT_NE(m_pAnn, nullptr);
+		}
+
+		CServerProcess m_Server;
+		CSessionBots m_Bots{m_Server};
+		CBotClient* m_pAnn = nullptr;
+	};
+}
+
+TEST_F(ExampleResources, BothStartAndOfferTheirClientScriptsAndFiles)
+{
+	EXPECT_TRUE(m_Server.HasLine("greeter-js is greeting players"));
+	EXPECT_TRUE(m_Server.HasLine("greeter-lua is greeting players"));
+	std::vector<tResourceInfo> resources;
+	ASSERT_TRUE(DecodeResourceInformation(Received(*m_pAnn, SERVER_RESOURCE_INFORMATION).at(0).m_Payload, resources));
+	ASSERT_EQ(resources.size(), 2u);
+	for (const tResourceInfo& resource : resources)
+	{
+		ASSERT_EQ(resource.m_Scripts.size(), 1u) << resource.m_Name;
+		ASSERT_EQ(resource.m_Files.size(), 1u) << resource.m_Name;
+		const tResourceFile& file = resource.m_Files[0];
+		tHttpResponse response = HttpGet(m_Server.GetHttpPort(), "/resources/" + resource.m_Name + "/" + file.m_HashedName);
+		EXPECT_EQ(response.m_Body.size(), file.m_uiSize);
+		EXPECT_EQ(Checksum(response.m_Body), file.m_uiChecksum);
+	}
+}
+
+TEST_F(ExampleResources, APlayerIsGreetedAndAsksForTheTime)
+{
+	ASSERT_TRUE(m_Bots.WaitForMessage(*m_pAnn, SERVER_CHAT, 2));
+	std::vector<std::string> texts;
+	for (const tReceivedMessage& message : Received(*m_pAnn, SERVER_CHAT))
+	{
+		tChatLine chat;
+		ASSERT_TRUE(DecodeChat(message.m_Payload, chat));
+		texts.push_back(chat.m_Text);
+	}
+	EXPECT_NE(std::find(texts.begin(), texts.end(), "Welcome, Ann! Type /time to see the server's clock, /car for a car."),
+		texts.end());
+	ASSERT_TRUE(SendCommand(*m_pAnn, "time", ""));
+	ASSERT_TRUE(m_Bots.WaitForMessage(*m_pAnn, SERVER_CHAT, 3));
+	tChatLine reply;
+	ASSERT_TRUE(DecodeChat(Received(*m_pAnn, SERVER_CHAT).back().m_Payload, reply));
+	EXPECT_EQ(reply.m_Text.rfind("Server time: ", 0), 0u);
+}

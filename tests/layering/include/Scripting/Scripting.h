@@ -1,0 +1,3 @@
+#pragma once
+
+// Stands in for the scripting host's header, so that the planted include resolves.
