@@ -365,20 +365,20 @@ SQRESULT sq_getdefaultdelegate(HSQUIRRELVM v, SQObjectType t)
 	int delegate;
 	switch (t)
 	{
-	case OT_TABLE: delegate = DD_TABLE; break;
-	case OT_ARRAY: delegate = DD_ARRAY; break;
-	case OT_STRING: delegate = DD_STRING; break;
-	case OT_INTEGER:
-	case OT_FLOAT:
-	case OT_BOOL: delegate = DD_NUMBER; break;
-	case OT_CLOSURE:
-	case OT_NATIVECLOSURE: delegate = DD_CLOSURE; break;
-	case OT_GENERATOR: delegate = DD_GENERATOR; break;
-	case OT_THREAD: delegate = DD_THREAD; break;
-	case OT_CLASS: delegate = DD_CLASS; break;
-	case OT_INSTANCE: delegate = DD_INSTANCE; break;
-	case OT_WEAKREF: delegate = DD_WEAKREF; break;
-	default: return ApiError(v, "the type doesn't have a default delegate");
+		case OT_TABLE: delegate = DD_TABLE; break;
+		case OT_ARRAY: delegate = DD_ARRAY; break;
+		case OT_STRING: delegate = DD_STRING; break;
+		case OT_INTEGER:
+		case OT_FLOAT:
+		case OT_BOOL: delegate = DD_NUMBER; break;
+		case OT_CLOSURE:
+		case OT_NATIVECLOSURE: delegate = DD_CLOSURE; break;
+		case OT_GENERATOR: delegate = DD_GENERATOR; break;
+		case OT_THREAD: delegate = DD_THREAD; break;
+		case OT_CLASS: delegate = DD_CLASS; break;
+		case OT_INSTANCE: delegate = DD_INSTANCE; break;
+		case OT_WEAKREF: delegate = DD_WEAKREF; break;
+		default: return ApiError(v, "the type doesn't have a default delegate");
 	}
 	v->Push(v->Shared()->m_defaultDelegates[delegate]);
 	return SQ_OK;
@@ -409,7 +409,8 @@ namespace
 		{
 			CInstance* pInstance = object.Instance();
 			if (handle->isStatic)
-				return index < pInstance->Class()->Members()->Count() ? &pInstance->Class()->ClassValue(index).value : nullptr;
+				return index < pInstance->Class()->Members()->Count() ? &pInstance->Class()->ClassValue(index).value
+																	  : nullptr;
 			return index < pInstance->FieldCount() ? &pInstance->Field(index) : nullptr;
 		}
 		if (object.type == OT_CLASS)

@@ -121,13 +121,13 @@ SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx)
 	CValue& value = v->At(idx);
 	switch (value.type)
 	{
-	case OT_STRING: return SQInteger(value.String()->Length());
-	case OT_TABLE: return SQInteger(value.Table()->Count());
-	case OT_ARRAY: return SQInteger(value.Array()->Size());
-	case OT_USERDATA: return SQInteger(value.UserData()->Size());
-	case OT_INSTANCE: return value.Instance()->UserDataSize();
-	case OT_CLASS: return value.Class()->m_udSize;
-	default: return -1;
+		case OT_STRING: return SQInteger(value.String()->Length());
+		case OT_TABLE: return SQInteger(value.Table()->Count());
+		case OT_ARRAY: return SQInteger(value.Array()->Size());
+		case OT_USERDATA: return SQInteger(value.UserData()->Size());
+		case OT_INSTANCE: return value.Instance()->UserDataSize();
+		case OT_CLASS: return value.Class()->m_udSize;
+		default: return -1;
 	}
 }
 
@@ -320,9 +320,9 @@ SQRESULT sq_getobjtypetag(const HSQOBJECT* o, SQUserPointer* typetag)
 {
 	switch (o->type)
 	{
-	case OT_USERDATA: *typetag = static_cast<CUserData*>(RefOf(*o))->m_typeTag; return SQ_OK;
-	case OT_CLASS: *typetag = static_cast<CClass*>(RefOf(*o))->m_typeTag; return SQ_OK;
-	case OT_INSTANCE: *typetag = static_cast<CInstance*>(RefOf(*o))->Class()->m_typeTag; return SQ_OK;
-	default: return SQ_ERROR;
+		case OT_USERDATA: *typetag = static_cast<CUserData*>(RefOf(*o))->m_typeTag; return SQ_OK;
+		case OT_CLASS: *typetag = static_cast<CClass*>(RefOf(*o))->m_typeTag; return SQ_OK;
+		case OT_INSTANCE: *typetag = static_cast<CInstance*>(RefOf(*o))->Class()->m_typeTag; return SQ_OK;
+		default: return SQ_ERROR;
 	}
 }

@@ -6,7 +6,7 @@ namespace Squirrel
 {
 	// Runs body and turns a script error or a memory error (the VM's limit or the process's)
 	// into SQ_ERROR with the last error set: errors never leave the engine through the API.
-	template <class F>
+	template<class F>
 	SQRESULT Protect(HSQUIRRELVM v, F&& body)
 	{
 		try

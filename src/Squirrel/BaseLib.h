@@ -62,5 +62,6 @@ namespace Squirrel
 	// asked, the locals), or null when the level does not exist.
 	CValue StackInfosTable(HSQUIRRELVM v, CThread* pThread, SQInteger level, bool bLocals);
 	// A class of host methods whose instances carry typeTag.
-	Ref<CClass> MakeNativeClass(CSharedState* pShared, SQUserPointer typeTag, std::initializer_list<SNativeFunction> methods);
+	Ref<CClass> MakeNativeClass(CSharedState* pShared, SQUserPointer typeTag,
+		std::initializer_list<SNativeFunction> methods);
 }

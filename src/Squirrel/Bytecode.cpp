@@ -82,30 +82,30 @@ namespace Squirrel
 			{
 				switch (value.type)
 				{
-				case OT_NULL: U8(kTagNull); break;
-				case OT_INTEGER:
-					U8(kTagInteger);
-					U64(uint64_t(value.Integer()));
-					break;
-				case OT_FLOAT:
-				{
-					U8(kTagFloat);
-					SQFloat f = value.Float();
-					uint32_t bits;
-					memcpy(&bits, &f, sizeof bits);
-					U32(bits);
-					break;
-				}
-				case OT_BOOL:
-					U8(kTagBool);
-					U8(value.BoolValue() ? 1 : 0);
-					break;
-				case OT_STRING:
-					U8(kTagString);
-					Count(value.String()->Length());
-					Bytes(value.String()->Chars(), value.String()->Length());
-					break;
-				default: Fail(std::string("cannot serialize a ") + TypeName(value.type));
+					case OT_NULL: U8(kTagNull); break;
+					case OT_INTEGER:
+						U8(kTagInteger);
+						U64(uint64_t(value.Integer()));
+						break;
+					case OT_FLOAT:
+					{
+						U8(kTagFloat);
+						SQFloat f = value.Float();
+						uint32_t bits;
+						memcpy(&bits, &f, sizeof bits);
+						U32(bits);
+						break;
+					}
+					case OT_BOOL:
+						U8(kTagBool);
+						U8(value.BoolValue() ? 1 : 0);
+						break;
+					case OT_STRING:
+						U8(kTagString);
+						Count(value.String()->Length());
+						Bytes(value.String()->Chars(), value.String()->Length());
+						break;
+					default: Fail(std::string("cannot serialize a ") + TypeName(value.type));
 				}
 			}
 
@@ -116,7 +116,7 @@ namespace Squirrel
 				U32(uint32_t(pProto->m_nParameters));
 				U32(uint32_t(pProto->m_nDefaults));
 				U8(uint8_t((pProto->m_bVarargs ? kFlagVarargs : 0) | (pProto->m_bGenerator ? kFlagGenerator : 0) |
-						   (pProto->m_bLineEvents ? kFlagLineEvents : 0)));
+					(pProto->m_bLineEvents ? kFlagLineEvents : 0)));
 				U32(uint32_t(pProto->m_nStackSize));
 				Count(pProto->m_literals.Size());
 				for (const CValue& literal : pProto->m_literals)
@@ -190,67 +190,67 @@ namespace Squirrel
 		{
 			switch (op)
 			{
-			case OP_LOAD: return {kRegister, kUnused, kUnused, kLiteral};
-			case OP_LOADINT:
-			case OP_LOADFLOAT: return {kRegister, kUnused, kUnused, kAny};
-			case OP_LOADBOOL: return {kRegister, kAny, kUnused, kUnused};
-			case OP_LOADNULLS: return {kRegister, kNullCount, kUnused, kUnused};
-			case OP_LOADROOT:
-			case OP_GETBASE: return {kRegister, kUnused, kUnused, kUnused};
-			case OP_MOVE: return {kRegister, kRegister, kUnused, kUnused};
-			case OP_GETOUTER: return {kRegister, kOuter, kUnused, kUnused};
-			case OP_SETOUTER: return {kOuter, kRegister, kUnused, kUnused};
-			case OP_NEWTABLE:
-			case OP_NEWARRAY: return {kRegister, kUnused, kUnused, kSizeHint};
-			case OP_APPEND: return {kRegister, kRegister, kUnused, kUnused};
-			case OP_NEWSLOT: return {kRegister, kRegister, kRegister, kUnused};
-			case OP_NEWSLOTK: return {kRegister, kUnused, kRegister, kLiteral};
-			case OP_NEWMEMBER: return {kRegister, kRegister, kRegister, kMemberFlags};
-			case OP_CLASS: return {kRegister, kOptionalRegister, kOptionalRegister, kUnused};
-			case OP_CLOSURE: return {kRegister, kAny, kOptionalRegister, kFunction};
-			case OP_GET:
-			case OP_SET:
-			case OP_DELETE: return {kRegister, kRegister, kRegister, kUnused};
-			case OP_GETK: return {kRegister, kRegister, kUnused, kStringLiteral};
-			case OP_SETK: return {kRegister, kUnused, kRegister, kStringLiteral};
-			case OP_GETENV:
-			case OP_SETENV:
-			case OP_NEWSLOTENV:
-			case OP_GETROOT:
-			case OP_SETROOT:
-			case OP_NEWSLOTROOT: return {kRegister, kUnused, kUnused, kStringLiteral};
-			case OP_PREPCALL: return {kRegisterPair, kRegister, kRegister, kUnused};
-			case OP_PREPCALLK: return {kRegisterPair, kRegister, kUnused, kStringLiteral};
-			case OP_PREPCALLENV: return {kRegisterPair, kUnused, kUnused, kStringLiteral};
-			case OP_CALL: return {kRegister, kRegister, kArguments, kAny};
-			case OP_TAILCALL: return {kUnused, kRegister, kArguments, kUnused};
-			case OP_RETURN:
-			case OP_YIELD: return {kReturned, kAny, kUnused, kUnused};
-			case OP_RESUME: return {kRegister, kRegister, kUnused, kUnused};
-			case OP_ADDK:
-			case OP_SUBK:
-			case OP_MULK:
-			case OP_DIVK:
-			case OP_MODK: return {kRegister, kRegister, kUnused, kLiteral};
-			case OP_INC: return {kRegister, kRegister, kAny, kUnused};
-			case OP_NEG:
-			case OP_NOT:
-			case OP_BNOT:
-			case OP_TYPEOF:
-			case OP_CLONE: return {kRegister, kRegister, kUnused, kUnused};
-			case OP_JMP: return {kUnused, kUnused, kUnused, kJump};
-			case OP_JZ:
-			case OP_JNZ:
-			case OP_PUSHTRAP: return {kRegister, kUnused, kUnused, kJump};
-			case OP_JCMP: return {kComparison, kRegister, kRegister, kJump};
-			case OP_JCMPK: return {kComparison, kRegister, kLiteral, kJump};
-			case OP_FOREACH: return {kRegisterTriple, kRegisterPair, kUnused, kJump};
-			case OP_POPTRAP: return {kUnused, kUnused, kUnused, kUnused};
-			case OP_THROW:
-			case OP_CLOSE: return {kRegister, kUnused, kUnused, kUnused};
-			default:
-				// The arithmetic, bitwise and comparison operators: R[a] = R[b] op R[c].
-				return {kRegister, kRegister, kRegister, kUnused};
+				case OP_LOAD: return {kRegister, kUnused, kUnused, kLiteral};
+				case OP_LOADINT:
+				case OP_LOADFLOAT: return {kRegister, kUnused, kUnused, kAny};
+				case OP_LOADBOOL: return {kRegister, kAny, kUnused, kUnused};
+				case OP_LOADNULLS: return {kRegister, kNullCount, kUnused, kUnused};
+				case OP_LOADROOT:
+				case OP_GETBASE: return {kRegister, kUnused, kUnused, kUnused};
+				case OP_MOVE: return {kRegister, kRegister, kUnused, kUnused};
+				case OP_GETOUTER: return {kRegister, kOuter, kUnused, kUnused};
+				case OP_SETOUTER: return {kOuter, kRegister, kUnused, kUnused};
+				case OP_NEWTABLE:
+				case OP_NEWARRAY: return {kRegister, kUnused, kUnused, kSizeHint};
+				case OP_APPEND: return {kRegister, kRegister, kUnused, kUnused};
+				case OP_NEWSLOT: return {kRegister, kRegister, kRegister, kUnused};
+				case OP_NEWSLOTK: return {kRegister, kUnused, kRegister, kLiteral};
+				case OP_NEWMEMBER: return {kRegister, kRegister, kRegister, kMemberFlags};
+				case OP_CLASS: return {kRegister, kOptionalRegister, kOptionalRegister, kUnused};
+				case OP_CLOSURE: return {kRegister, kAny, kOptionalRegister, kFunction};
+				case OP_GET:
+				case OP_SET:
+				case OP_DELETE: return {kRegister, kRegister, kRegister, kUnused};
+				case OP_GETK: return {kRegister, kRegister, kUnused, kStringLiteral};
+				case OP_SETK: return {kRegister, kUnused, kRegister, kStringLiteral};
+				case OP_GETENV:
+				case OP_SETENV:
+				case OP_NEWSLOTENV:
+				case OP_GETROOT:
+				case OP_SETROOT:
+				case OP_NEWSLOTROOT: return {kRegister, kUnused, kUnused, kStringLiteral};
+				case OP_PREPCALL: return {kRegisterPair, kRegister, kRegister, kUnused};
+				case OP_PREPCALLK: return {kRegisterPair, kRegister, kUnused, kStringLiteral};
+				case OP_PREPCALLENV: return {kRegisterPair, kUnused, kUnused, kStringLiteral};
+				case OP_CALL: return {kRegister, kRegister, kArguments, kAny};
+				case OP_TAILCALL: return {kUnused, kRegister, kArguments, kUnused};
+				case OP_RETURN:
+				case OP_YIELD: return {kReturned, kAny, kUnused, kUnused};
+				case OP_RESUME: return {kRegister, kRegister, kUnused, kUnused};
+				case OP_ADDK:
+				case OP_SUBK:
+				case OP_MULK:
+				case OP_DIVK:
+				case OP_MODK: return {kRegister, kRegister, kUnused, kLiteral};
+				case OP_INC: return {kRegister, kRegister, kAny, kUnused};
+				case OP_NEG:
+				case OP_NOT:
+				case OP_BNOT:
+				case OP_TYPEOF:
+				case OP_CLONE: return {kRegister, kRegister, kUnused, kUnused};
+				case OP_JMP: return {kUnused, kUnused, kUnused, kJump};
+				case OP_JZ:
+				case OP_JNZ:
+				case OP_PUSHTRAP: return {kRegister, kUnused, kUnused, kJump};
+				case OP_JCMP: return {kComparison, kRegister, kRegister, kJump};
+				case OP_JCMPK: return {kComparison, kRegister, kLiteral, kJump};
+				case OP_FOREACH: return {kRegisterTriple, kRegisterPair, kUnused, kJump};
+				case OP_POPTRAP: return {kUnused, kUnused, kUnused, kUnused};
+				case OP_THROW:
+				case OP_CLOSE: return {kRegister, kUnused, kUnused, kUnused};
+				default:
+					// The arithmetic, bitwise and comparison operators: R[a] = R[b] op R[c].
+					return {kRegister, kRegister, kRegister, kUnused};
 			}
 		}
 
@@ -279,8 +279,7 @@ namespace Squirrel
 			{
 				uint8_t bytes[4];
 				Bytes(bytes, 4);
-				return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-					   uint32_t(bytes[3]) << 24;
+				return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 			}
 
 			uint64_t U64()
@@ -293,31 +292,31 @@ namespace Squirrel
 			{
 				switch (U8())
 				{
-				case kTagNull: return CValue();
-				case kTagInteger: return CValue::Integer(SQInteger(U64()));
-				case kTagFloat:
-				{
-					uint32_t bits = U32();
-					SQFloat f;
-					memcpy(&f, &bits, sizeof f);
-					return CValue::Float(f);
-				}
-				case kTagBool: return CValue::Bool(U8() != 0);
-				case kTagString:
-				{
-					// Read in pieces: a length the stream cannot back claims no memory.
-					uint32_t length = U32();
-					std::string text;
-					char buffer[4096];
-					while (text.size() < length)
+					case kTagNull: return CValue();
+					case kTagInteger: return CValue::Integer(SQInteger(U64()));
+					case kTagFloat:
 					{
-						size_t piece = std::min(sizeof buffer, size_t(length) - text.size());
-						Bytes(buffer, piece);
-						text.append(buffer, piece);
+						uint32_t bits = U32();
+						SQFloat f;
+						memcpy(&f, &bits, sizeof f);
+						return CValue::Float(f);
 					}
-					return CValue(m_pShared->String(text));
-				}
-				default: Fail("invalid value in the bytecode");
+					case kTagBool: return CValue::Bool(U8() != 0);
+					case kTagString:
+					{
+						// Read in pieces: a length the stream cannot back claims no memory.
+						uint32_t length = U32();
+						std::string text;
+						char buffer[4096];
+						while (text.size() < length)
+						{
+							size_t piece = std::min(sizeof buffer, size_t(length) - text.size());
+							Bytes(buffer, piece);
+							text.append(buffer, piece);
+						}
+						return CValue(m_pShared->String(text));
+					}
+					default: Fail("invalid value in the bytecode");
 				}
 			}
 
@@ -424,9 +423,9 @@ namespace Squirrel
 						Fail("invalid instruction in the bytecode");
 					SOperands operands = OperandsOf(instruction.op);
 					bool bValid = Check(pProto, pc, instruction, operands.a, instruction.a) &&
-								  Check(pProto, pc, instruction, operands.b, instruction.b) &&
-								  Check(pProto, pc, instruction, operands.c, instruction.c) &&
-								  Check(pProto, pc, instruction, operands.d, instruction.d);
+						Check(pProto, pc, instruction, operands.b, instruction.b) &&
+						Check(pProto, pc, instruction, operands.c, instruction.c) &&
+						Check(pProto, pc, instruction, operands.d, instruction.d);
 					if (!bValid)
 						Fail("invalid operand in the bytecode");
 				}
@@ -439,39 +438,39 @@ namespace Squirrel
 				const int64_t size = int64_t(pProto->m_code.Size());
 				switch (kind)
 				{
-				case kUnused:
-				case kAny: return true;
-				case kRegister: return operand < registers;
-				case kRegisterPair: return operand + 1 < registers;
-				case kRegisterTriple: return operand + 2 < registers;
-				case kOptionalRegister: return operand == kNoRegister || operand < registers;
-				case kReturned: return instruction.b == 0 || operand < registers;
-				case kLiteral: return operand >= 0 && size_t(operand) < pProto->m_literals.Size();
-				case kStringLiteral:
-					return operand >= 0 && size_t(operand) < pProto->m_literals.Size() &&
-						   pProto->m_literals[size_t(operand)].type == OT_STRING;
-				case kJump:
-				{
-					int64_t target = int64_t(pc) + 1 + operand;
-					return target >= 0 && target < size;
-				}
-				case kOuter: return size_t(operand) < pProto->m_outers.Size();
-				case kNullCount: return instruction.a + operand <= registers;
-				case kArguments: return operand >= 1 && instruction.b + operand < registers;
-				case kComparison: return operand >= OP_EQ && operand <= OP_GE;
-				case kSizeHint: return operand >= 0 && operand <= size;
-				case kMemberFlags:
-					return (operand & ~int64_t(kMemberHasAttributes | kMemberIsStatic | 0xFF)) == 0 &&
-						   (!(operand & kMemberHasAttributes) || (operand & 0xFF) < registers) &&
-						   ((operand & kMemberHasAttributes) || (operand & 0xFF) == 0);
-				case kFunction:
-				{
-					if (operand < 0 || size_t(operand) >= pProto->m_functions.Size())
-						return false;
-					// The closure takes its default values from the registers at operand b.
-					const CFunctionProto* pChild = pProto->m_functions[size_t(operand)].As<CFunctionProto>();
-					return instruction.b + pChild->m_nDefaults <= registers;
-				}
+					case kUnused:
+					case kAny: return true;
+					case kRegister: return operand < registers;
+					case kRegisterPair: return operand + 1 < registers;
+					case kRegisterTriple: return operand + 2 < registers;
+					case kOptionalRegister: return operand == kNoRegister || operand < registers;
+					case kReturned: return instruction.b == 0 || operand < registers;
+					case kLiteral: return operand >= 0 && size_t(operand) < pProto->m_literals.Size();
+					case kStringLiteral:
+						return operand >= 0 && size_t(operand) < pProto->m_literals.Size() &&
+							pProto->m_literals[size_t(operand)].type == OT_STRING;
+					case kJump:
+					{
+						int64_t target = int64_t(pc) + 1 + operand;
+						return target >= 0 && target < size;
+					}
+					case kOuter: return size_t(operand) < pProto->m_outers.Size();
+					case kNullCount: return instruction.a + operand <= registers;
+					case kArguments: return operand >= 1 && instruction.b + operand < registers;
+					case kComparison: return operand >= OP_EQ && operand <= OP_GE;
+					case kSizeHint: return operand >= 0 && operand <= size;
+					case kMemberFlags:
+						return (operand & ~int64_t(kMemberHasAttributes | kMemberIsStatic | 0xFF)) == 0 &&
+							(!(operand & kMemberHasAttributes) || (operand & 0xFF) < registers) &&
+							((operand & kMemberHasAttributes) || (operand & 0xFF) == 0);
+					case kFunction:
+					{
+						if (operand < 0 || size_t(operand) >= pProto->m_functions.Size())
+							return false;
+						// The closure takes its default values from the registers at operand b.
+						const CFunctionProto* pChild = pProto->m_functions[size_t(operand)].As<CFunctionProto>();
+						return instruction.b + pChild->m_nDefaults <= registers;
+					}
 				}
 				return false;
 			}

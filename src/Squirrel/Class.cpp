@@ -203,8 +203,8 @@ namespace Squirrel
 	}
 
 	CInstance::CInstance(CSharedState* pShared, CClass* pClass)
-		: CCollectable(pShared), m_releaseHook(pClass->m_releaseHook), m_pClass(pClass),
-		  m_nFields(pClass->FieldCount()), m_udSize(pClass->m_udSize)
+		: CCollectable(pShared), m_releaseHook(pClass->m_releaseHook), m_pClass(pClass), m_nFields(pClass->FieldCount()),
+		  m_udSize(pClass->m_udSize)
 	{
 		AddRefObject(pClass);
 		m_pFields = reinterpret_cast<CValue*>(this + 1);

@@ -67,7 +67,7 @@ namespace Squirrel
 	{
 		int token = m_lexer.Token();
 		return m_lexer.AfterLineBreak() || token == TK_END || token == '}' || token == ';' || token == TK_CASE ||
-			   token == TK_DEFAULT;
+			token == TK_DEFAULT;
 	}
 
 	void CCompiler::EndStatement()
@@ -89,40 +89,34 @@ namespace Squirrel
 		m_pFs->SetLine(m_lexer.TokenLine());
 		switch (m_lexer.Token())
 		{
-		case ';':
-			Lex();
-			break;
-		case TK_IF: IfStatement(); break;
-		case TK_WHILE: WhileStatement(); break;
-		case TK_DO: DoWhileStatement(); break;
-		case TK_FOR: ForStatement(); break;
-		case TK_FOREACH: ForeachStatement(); break;
-		case TK_SWITCH: SwitchStatement(); break;
-		case TK_LOCAL: LocalStatement(); break;
-		case TK_RETURN: ReturnStatement(); break;
-		case TK_YIELD: YieldStatement(); break;
-		case TK_BREAK: BreakContinue(true); break;
-		case TK_CONTINUE: BreakContinue(false); break;
-		case TK_FUNCTION: FunctionStatement(); break;
-		case TK_CLASS: ClassStatement(); break;
-		case TK_ENUM: EnumStatement(); break;
-		case TK_CONST: ConstStatement(); break;
-		case TK_TRY: TryStatement(); break;
-		case TK_THROW:
-		{
-			Lex();
-			SExpr e = Expression();
-			int reg = ToAnyReg(e);
-			m_pFs->Emit(OP_THROW, reg);
-			EndStatement();
-			break;
-		}
-		case '{':
-			Block();
-			break;
-		default:
-			ExpressionStatement();
-			break;
+			case ';': Lex(); break;
+			case TK_IF: IfStatement(); break;
+			case TK_WHILE: WhileStatement(); break;
+			case TK_DO: DoWhileStatement(); break;
+			case TK_FOR: ForStatement(); break;
+			case TK_FOREACH: ForeachStatement(); break;
+			case TK_SWITCH: SwitchStatement(); break;
+			case TK_LOCAL: LocalStatement(); break;
+			case TK_RETURN: ReturnStatement(); break;
+			case TK_YIELD: YieldStatement(); break;
+			case TK_BREAK: BreakContinue(true); break;
+			case TK_CONTINUE: BreakContinue(false); break;
+			case TK_FUNCTION: FunctionStatement(); break;
+			case TK_CLASS: ClassStatement(); break;
+			case TK_ENUM: EnumStatement(); break;
+			case TK_CONST: ConstStatement(); break;
+			case TK_TRY: TryStatement(); break;
+			case TK_THROW:
+			{
+				Lex();
+				SExpr e = Expression();
+				int reg = ToAnyReg(e);
+				m_pFs->Emit(OP_THROW, reg);
+				EndStatement();
+				break;
+			}
+			case '{': Block(); break;
+			default: ExpressionStatement(); break;
 		}
 		m_pFs->FreeTo(m_pFs->LocalRegisters());
 	}
@@ -597,19 +591,16 @@ namespace Squirrel
 		}
 		switch (m_lexer.Token())
 		{
-		case TK_INTEGER:
-			value.SetInteger(bNegative ? SQInteger(0 - uint64_t(m_lexer.IntegerValue())) : m_lexer.IntegerValue());
-			break;
-		case TK_FLOAT:
-			value.SetFloat(bNegative ? -m_lexer.FloatValue() : m_lexer.FloatValue());
-			break;
-		case TK_STRING_LITERAL:
-			if (bNegative)
-				Error("scalar expected : integer, float, or string");
-			value = CValue(m_pShared->String(m_lexer.Text()));
-			break;
-		default:
-			Error("scalar expected : integer, float, or string");
+			case TK_INTEGER:
+				value.SetInteger(bNegative ? SQInteger(0 - uint64_t(m_lexer.IntegerValue())) : m_lexer.IntegerValue());
+				break;
+			case TK_FLOAT: value.SetFloat(bNegative ? -m_lexer.FloatValue() : m_lexer.FloatValue()); break;
+			case TK_STRING_LITERAL:
+				if (bNegative)
+					Error("scalar expected : integer, float, or string");
+				value = CValue(m_pShared->String(m_lexer.Text()));
+				break;
+			default: Error("scalar expected : integer, float, or string");
 		}
 		Lex();
 		return value;
@@ -660,72 +651,55 @@ namespace Squirrel
 		m_pFs->FreeTemps(e);
 		switch (e.kind)
 		{
-		case SExpr::kConstant:
-		{
-			const CValue& value = e.constant;
-			switch (value.type)
+			case SExpr::kConstant:
 			{
-			case OT_NULL:
-				m_pFs->Emit(OP_LOADNULLS, reg, 1);
+				const CValue& value = e.constant;
+				switch (value.type)
+				{
+					case OT_NULL: m_pFs->Emit(OP_LOADNULLS, reg, 1); break;
+					case OT_BOOL: m_pFs->Emit(OP_LOADBOOL, reg, value.BoolValue() ? 1 : 0); break;
+					case OT_INTEGER:
+						if (value.Integer() >= INT32_MIN && value.Integer() <= INT32_MAX)
+							m_pFs->Emit(OP_LOADINT, reg, 0, 0, int32_t(value.Integer()));
+						else
+							m_pFs->Emit(OP_LOAD, reg, 0, 0, m_pFs->Literal(value));
+						break;
+					case OT_FLOAT:
+					{
+						int32_t bits;
+						SQFloat f = value.Float();
+						memcpy(&bits, &f, sizeof bits);
+						m_pFs->Emit(OP_LOADFLOAT, reg, 0, 0, bits);
+						break;
+					}
+					default: m_pFs->Emit(OP_LOAD, reg, 0, 0, m_pFs->Literal(value)); break;
+				}
 				break;
-			case OT_BOOL:
-				m_pFs->Emit(OP_LOADBOOL, reg, value.BoolValue() ? 1 : 0);
+			}
+			case SExpr::kReg:
+			case SExpr::kLocal:
+				if (e.reg != reg)
+					m_pFs->Emit(OP_MOVE, reg, e.reg);
 				break;
-			case OT_INTEGER:
-				if (value.Integer() >= INT32_MIN && value.Integer() <= INT32_MAX)
-					m_pFs->Emit(OP_LOADINT, reg, 0, 0, int32_t(value.Integer()));
+			case SExpr::kOuter: m_pFs->Emit(OP_GETOUTER, reg, e.index); break;
+			case SExpr::kSlot: m_pFs->Emit(OP_GET, reg, e.reg, e.key); break;
+			case SExpr::kSlotK: m_pFs->Emit(OP_GETK, reg, e.reg, 0, e.literal); break;
+			case SExpr::kEnv: m_pFs->Emit(OP_GETENV, reg, 0, 0, e.literal); break;
+			case SExpr::kRoot: m_pFs->Emit(OP_GETROOT, reg, 0, 0, e.literal); break;
+			case SExpr::kCompare:
+				if (e.bConstantOperand)
+				{
+					int scratch = std::max(reg + 1, m_pFs->FreeRegister());
+					while (m_pFs->FreeRegister() <= scratch)
+						m_pFs->NewReg();
+					m_pFs->Emit(OP_LOAD, scratch, 0, 0, e.literal);
+					m_pFs->Emit(e.op, reg, e.reg, scratch);
+					m_pFs->FreeReg(scratch);
+				}
 				else
-					m_pFs->Emit(OP_LOAD, reg, 0, 0, m_pFs->Literal(value));
+					m_pFs->Emit(e.op, reg, e.reg, e.key);
 				break;
-			case OT_FLOAT:
-			{
-				int32_t bits;
-				SQFloat f = value.Float();
-				memcpy(&bits, &f, sizeof bits);
-				m_pFs->Emit(OP_LOADFLOAT, reg, 0, 0, bits);
-				break;
-			}
-			default:
-				m_pFs->Emit(OP_LOAD, reg, 0, 0, m_pFs->Literal(value));
-				break;
-			}
-			break;
-		}
-		case SExpr::kReg:
-		case SExpr::kLocal:
-			if (e.reg != reg)
-				m_pFs->Emit(OP_MOVE, reg, e.reg);
-			break;
-		case SExpr::kOuter:
-			m_pFs->Emit(OP_GETOUTER, reg, e.index);
-			break;
-		case SExpr::kSlot:
-			m_pFs->Emit(OP_GET, reg, e.reg, e.key);
-			break;
-		case SExpr::kSlotK:
-			m_pFs->Emit(OP_GETK, reg, e.reg, 0, e.literal);
-			break;
-		case SExpr::kEnv:
-			m_pFs->Emit(OP_GETENV, reg, 0, 0, e.literal);
-			break;
-		case SExpr::kRoot:
-			m_pFs->Emit(OP_GETROOT, reg, 0, 0, e.literal);
-			break;
-		case SExpr::kCompare:
-			if (e.bConstantOperand)
-			{
-				int scratch = std::max(reg + 1, m_pFs->FreeRegister());
-				while (m_pFs->FreeRegister() <= scratch)
-					m_pFs->NewReg();
-				m_pFs->Emit(OP_LOAD, scratch, 0, 0, e.literal);
-				m_pFs->Emit(e.op, reg, e.reg, scratch);
-				m_pFs->FreeReg(scratch);
-			}
-			else
-				m_pFs->Emit(e.op, reg, e.reg, e.key);
-			break;
-		case SExpr::kVoid:
-			Error("expression expected");
+			case SExpr::kVoid: Error("expression expected");
 		}
 		while (m_pFs->FreeRegister() <= reg)
 			m_pFs->NewReg();
@@ -757,16 +731,11 @@ namespace Squirrel
 	{
 		switch (e.kind)
 		{
-		case SExpr::kVoid:
-		case SExpr::kConstant:
-		case SExpr::kLocal:
-			return;
-		case SExpr::kReg:
-			m_pFs->FreeTemps(e);
-			return;
-		default:
-			ToAnyReg(e);
-			m_pFs->FreeTemps(e);
+			case SExpr::kVoid:
+			case SExpr::kConstant:
+			case SExpr::kLocal: return;
+			case SExpr::kReg: m_pFs->FreeTemps(e); return;
+			default: ToAnyReg(e); m_pFs->FreeTemps(e);
 		}
 	}
 

@@ -14,45 +14,45 @@ namespace Squirrel
 		{
 			switch (m_lexer.Token())
 			{
-			case TK_FUNCTION:
-			{
-				Lex();
-				std::string name = ExpectIdentifier();
-				int reg = CompileFunction(name, false);
-				m_pFs->Emit(OP_NEWSLOTK, table, 0, reg, m_pFs->StringLiteral(name));
-				break;
-			}
-			case '[':
-			{
-				Lex();
-				SExpr key = Expression();
-				int keyReg = ToNextReg(key);
-				Expect(']');
-				Expect('=');
-				SExpr value = AssignExpression();
-				int valueReg = ToAnyReg(value);
-				m_pFs->Emit(OP_NEWSLOT, table, keyReg, valueReg);
-				break;
-			}
-			case TK_STRING_LITERAL:
-			{
-				std::string name = m_lexer.Text();
-				Lex();
-				Expect(':');
-				SExpr value = AssignExpression();
-				int valueReg = ToAnyReg(value);
-				m_pFs->Emit(OP_NEWSLOTK, table, 0, valueReg, m_pFs->StringLiteral(name));
-				break;
-			}
-			default:
-			{
-				std::string name = ExpectIdentifier();
-				Expect('=');
-				SExpr value = AssignExpression();
-				int valueReg = ToAnyReg(value);
-				m_pFs->Emit(OP_NEWSLOTK, table, 0, valueReg, m_pFs->StringLiteral(name));
-				break;
-			}
+				case TK_FUNCTION:
+				{
+					Lex();
+					std::string name = ExpectIdentifier();
+					int reg = CompileFunction(name, false);
+					m_pFs->Emit(OP_NEWSLOTK, table, 0, reg, m_pFs->StringLiteral(name));
+					break;
+				}
+				case '[':
+				{
+					Lex();
+					SExpr key = Expression();
+					int keyReg = ToNextReg(key);
+					Expect(']');
+					Expect('=');
+					SExpr value = AssignExpression();
+					int valueReg = ToAnyReg(value);
+					m_pFs->Emit(OP_NEWSLOT, table, keyReg, valueReg);
+					break;
+				}
+				case TK_STRING_LITERAL:
+				{
+					std::string name = m_lexer.Text();
+					Lex();
+					Expect(':');
+					SExpr value = AssignExpression();
+					int valueReg = ToAnyReg(value);
+					m_pFs->Emit(OP_NEWSLOTK, table, 0, valueReg, m_pFs->StringLiteral(name));
+					break;
+				}
+				default:
+				{
+					std::string name = ExpectIdentifier();
+					Expect('=');
+					SExpr value = AssignExpression();
+					int valueReg = ToAnyReg(value);
+					m_pFs->Emit(OP_NEWSLOTK, table, 0, valueReg, m_pFs->StringLiteral(name));
+					break;
+				}
 			}
 			m_pFs->FreeTo(table + 1);
 			++count;
@@ -149,43 +149,43 @@ namespace Squirrel
 			int keyReg, valueReg;
 			switch (m_lexer.Token())
 			{
-			case TK_FUNCTION:
-			case TK_CONSTRUCTOR:
-			{
-				std::string name = "constructor";
-				if (m_lexer.Token() == TK_FUNCTION)
+				case TK_FUNCTION:
+				case TK_CONSTRUCTOR:
+				{
+					std::string name = "constructor";
+					if (m_lexer.Token() == TK_FUNCTION)
+					{
+						Lex();
+						name = ExpectIdentifier();
+					}
+					else
+						Lex();
+					keyReg = m_pFs->NewReg();
+					m_pFs->Emit(OP_LOAD, keyReg, 0, 0, m_pFs->StringLiteral(name));
+					valueReg = CompileFunction(name, false);
+					break;
+				}
+				case '[':
 				{
 					Lex();
-					name = ExpectIdentifier();
+					SExpr key = Expression();
+					keyReg = ToNextReg(key);
+					Expect(']');
+					Expect('=');
+					SExpr value = AssignExpression();
+					valueReg = ToNextReg(value);
+					break;
 				}
-				else
-					Lex();
-				keyReg = m_pFs->NewReg();
-				m_pFs->Emit(OP_LOAD, keyReg, 0, 0, m_pFs->StringLiteral(name));
-				valueReg = CompileFunction(name, false);
-				break;
-			}
-			case '[':
-			{
-				Lex();
-				SExpr key = Expression();
-				keyReg = ToNextReg(key);
-				Expect(']');
-				Expect('=');
-				SExpr value = AssignExpression();
-				valueReg = ToNextReg(value);
-				break;
-			}
-			default:
-			{
-				std::string name = ExpectIdentifier();
-				keyReg = m_pFs->NewReg();
-				m_pFs->Emit(OP_LOAD, keyReg, 0, 0, m_pFs->StringLiteral(name));
-				Expect('=');
-				SExpr value = AssignExpression();
-				valueReg = ToNextReg(value);
-				break;
-			}
+				default:
+				{
+					std::string name = ExpectIdentifier();
+					keyReg = m_pFs->NewReg();
+					m_pFs->Emit(OP_LOAD, keyReg, 0, 0, m_pFs->StringLiteral(name));
+					Expect('=');
+					SExpr value = AssignExpression();
+					valueReg = ToNextReg(value);
+					break;
+				}
 			}
 			int flags = (attributes >= 0 ? kMemberHasAttributes | attributes : 0) | (bStatic ? kMemberIsStatic : 0);
 			m_pFs->Emit(OP_NEWMEMBER, klass, keyReg, valueReg, flags);

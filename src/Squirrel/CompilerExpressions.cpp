@@ -8,19 +8,18 @@ namespace Squirrel
 	{
 		bool IsArithmeticAssign(int token)
 		{
-			return token == TK_PLUSEQ || token == TK_MINUSEQ || token == TK_MULEQ || token == TK_DIVEQ ||
-				   token == TK_MODEQ;
+			return token == TK_PLUSEQ || token == TK_MINUSEQ || token == TK_MULEQ || token == TK_DIVEQ || token == TK_MODEQ;
 		}
 
 		int ArithmeticOfAssign(int token)
 		{
 			switch (token)
 			{
-			case TK_PLUSEQ: return OP_ADD;
-			case TK_MINUSEQ: return OP_SUB;
-			case TK_MULEQ: return OP_MUL;
-			case TK_DIVEQ: return OP_DIV;
-			default: return OP_MOD;
+				case TK_PLUSEQ: return OP_ADD;
+				case TK_MINUSEQ: return OP_SUB;
+				case TK_MULEQ: return OP_MUL;
+				case TK_DIVEQ: return OP_DIV;
+				default: return OP_MOD;
 			}
 		}
 	}
@@ -49,15 +48,13 @@ namespace Squirrel
 	{
 		switch (e.kind)
 		{
-		case SExpr::kLocal:
-		case SExpr::kOuter:
-		case SExpr::kSlot:
-		case SExpr::kSlotK:
-		case SExpr::kEnv:
-		case SExpr::kRoot:
-			return true;
-		default:
-			return false;
+			case SExpr::kLocal:
+			case SExpr::kOuter:
+			case SExpr::kSlot:
+			case SExpr::kSlotK:
+			case SExpr::kEnv:
+			case SExpr::kRoot: return true;
+			default: return false;
 		}
 	}
 
@@ -76,27 +73,16 @@ namespace Squirrel
 	{
 		switch (target.kind)
 		{
-		case SExpr::kLocal:
-			if (target.reg != valueReg)
-				m_pFs->Emit(OP_MOVE, target.reg, valueReg);
-			break;
-		case SExpr::kOuter:
-			m_pFs->Emit(OP_SETOUTER, target.index, valueReg);
-			break;
-		case SExpr::kSlot:
-			m_pFs->Emit(OP_SET, target.reg, target.key, valueReg);
-			break;
-		case SExpr::kSlotK:
-			m_pFs->Emit(OP_SETK, target.reg, 0, valueReg, target.literal);
-			break;
-		case SExpr::kEnv:
-			m_pFs->Emit(OP_SETENV, valueReg, 0, 0, target.literal);
-			break;
-		case SExpr::kRoot:
-			m_pFs->Emit(OP_SETROOT, valueReg, 0, 0, target.literal);
-			break;
-		default:
-			Error("can't assign expression");
+			case SExpr::kLocal:
+				if (target.reg != valueReg)
+					m_pFs->Emit(OP_MOVE, target.reg, valueReg);
+				break;
+			case SExpr::kOuter: m_pFs->Emit(OP_SETOUTER, target.index, valueReg); break;
+			case SExpr::kSlot: m_pFs->Emit(OP_SET, target.reg, target.key, valueReg); break;
+			case SExpr::kSlotK: m_pFs->Emit(OP_SETK, target.reg, 0, valueReg, target.literal); break;
+			case SExpr::kEnv: m_pFs->Emit(OP_SETENV, valueReg, 0, 0, target.literal); break;
+			case SExpr::kRoot: m_pFs->Emit(OP_SETROOT, valueReg, 0, 0, target.literal); break;
+			default: Error("can't assign expression");
 		}
 	}
 
@@ -130,10 +116,10 @@ namespace Squirrel
 			int reg = ToAnyReg(value);
 			switch (target.kind)
 			{
-			case SExpr::kSlot: m_pFs->Emit(OP_NEWSLOT, target.reg, target.key, reg); break;
-			case SExpr::kSlotK: m_pFs->Emit(OP_NEWSLOTK, target.reg, 0, reg, target.literal); break;
-			case SExpr::kEnv: m_pFs->Emit(OP_NEWSLOTENV, reg, 0, 0, target.literal); break;
-			default: m_pFs->Emit(OP_NEWSLOTROOT, reg, 0, 0, target.literal); break;
+				case SExpr::kSlot: m_pFs->Emit(OP_NEWSLOT, target.reg, target.key, reg); break;
+				case SExpr::kSlotK: m_pFs->Emit(OP_NEWSLOTK, target.reg, 0, reg, target.literal); break;
+				case SExpr::kEnv: m_pFs->Emit(OP_NEWSLOTENV, reg, 0, 0, target.literal); break;
+				default: m_pFs->Emit(OP_NEWSLOTROOT, reg, 0, 0, target.literal); break;
 			}
 			SExpr result;
 			result.kind = m_pFs->IsTemp(reg) ? SExpr::kReg : SExpr::kLocal;
@@ -329,12 +315,12 @@ namespace Squirrel
 			int op;
 			switch (token)
 			{
-			case '<': op = OP_LT; break;
-			case TK_LE: op = OP_LE; break;
-			case '>': op = OP_GT; break;
-			case TK_GE: op = OP_GE; break;
-			case TK_INSTANCEOF: op = OP_INSTANCEOF; break;
-			default: return e;
+				case '<': op = OP_LT; break;
+				case TK_LE: op = OP_LE; break;
+				case '>': op = OP_GT; break;
+				case TK_GE: op = OP_GE; break;
+				case TK_INSTANCEOF: op = OP_INSTANCEOF; break;
+				default: return e;
 			}
 			Lex();
 			int left = ToAnyReg(e);
@@ -381,36 +367,35 @@ namespace Squirrel
 		int op;
 		switch (token)
 		{
-		case '-':
-		{
-			Lex();
-			SExpr e = Unary();
-			if (e.kind == SExpr::kConstant && e.constant.type == OT_INTEGER)
-				return Constant(CValue::Integer(SQInteger(0 - uint64_t(e.constant.Integer()))));
-			if (e.kind == SExpr::kConstant && e.constant.type == OT_FLOAT)
-				return Constant(CValue::Float(-e.constant.Float()));
-			op = OP_NEG;
-			int source = ToAnyReg(e);
-			m_pFs->FreeTemps(e);
-			int reg = m_pFs->NewReg();
-			m_pFs->Emit(op, reg, source);
-			return SExpr::Reg(reg);
-		}
-		case '~': op = OP_BNOT; break;
-		case '!': op = OP_NOT; break;
-		case TK_TYPEOF: op = OP_TYPEOF; break;
-		case TK_CLONE: op = OP_CLONE; break;
-		case TK_RESUME: op = OP_RESUME; break;
-		case TK_DELETE: return Delete();
-		case TK_PLUSPLUS:
-		case TK_MINUSMINUS:
-		{
-			Lex();
-			SExpr e = Unary();
-			return IncDec(std::move(e), token == TK_PLUSPLUS ? 1 : -1, false);
-		}
-		default:
-			return Postfix();
+			case '-':
+			{
+				Lex();
+				SExpr e = Unary();
+				if (e.kind == SExpr::kConstant && e.constant.type == OT_INTEGER)
+					return Constant(CValue::Integer(SQInteger(0 - uint64_t(e.constant.Integer()))));
+				if (e.kind == SExpr::kConstant && e.constant.type == OT_FLOAT)
+					return Constant(CValue::Float(-e.constant.Float()));
+				op = OP_NEG;
+				int source = ToAnyReg(e);
+				m_pFs->FreeTemps(e);
+				int reg = m_pFs->NewReg();
+				m_pFs->Emit(op, reg, source);
+				return SExpr::Reg(reg);
+			}
+			case '~': op = OP_BNOT; break;
+			case '!': op = OP_NOT; break;
+			case TK_TYPEOF: op = OP_TYPEOF; break;
+			case TK_CLONE: op = OP_CLONE; break;
+			case TK_RESUME: op = OP_RESUME; break;
+			case TK_DELETE: return Delete();
+			case TK_PLUSPLUS:
+			case TK_MINUSMINUS:
+			{
+				Lex();
+				SExpr e = Unary();
+				return IncDec(std::move(e), token == TK_PLUSPLUS ? 1 : -1, false);
+			}
+			default: return Postfix();
 		}
 		Lex();
 		SExpr e = Unary();
@@ -428,31 +413,29 @@ namespace Squirrel
 		int objectReg, keyReg;
 		switch (e.kind)
 		{
-		case SExpr::kLocal:
-		case SExpr::kOuter:
-			Error("cannot delete an (outer) local");
-		case SExpr::kSlot:
-			objectReg = e.reg;
-			keyReg = e.key;
-			break;
-		case SExpr::kSlotK:
-			objectReg = e.reg;
-			keyReg = m_pFs->NewReg();
-			m_pFs->Emit(OP_LOAD, keyReg, 0, 0, e.literal);
-			break;
-		case SExpr::kEnv:
-			objectReg = 0;
-			keyReg = m_pFs->NewReg();
-			m_pFs->Emit(OP_LOAD, keyReg, 0, 0, e.literal);
-			break;
-		case SExpr::kRoot:
-			objectReg = m_pFs->NewReg();
-			m_pFs->Emit(OP_LOADROOT, objectReg);
-			keyReg = m_pFs->NewReg();
-			m_pFs->Emit(OP_LOAD, keyReg, 0, 0, e.literal);
-			break;
-		default:
-			Error("can't delete an expression");
+			case SExpr::kLocal:
+			case SExpr::kOuter: Error("cannot delete an (outer) local");
+			case SExpr::kSlot:
+				objectReg = e.reg;
+				keyReg = e.key;
+				break;
+			case SExpr::kSlotK:
+				objectReg = e.reg;
+				keyReg = m_pFs->NewReg();
+				m_pFs->Emit(OP_LOAD, keyReg, 0, 0, e.literal);
+				break;
+			case SExpr::kEnv:
+				objectReg = 0;
+				keyReg = m_pFs->NewReg();
+				m_pFs->Emit(OP_LOAD, keyReg, 0, 0, e.literal);
+				break;
+			case SExpr::kRoot:
+				objectReg = m_pFs->NewReg();
+				m_pFs->Emit(OP_LOADROOT, objectReg);
+				keyReg = m_pFs->NewReg();
+				m_pFs->Emit(OP_LOAD, keyReg, 0, 0, e.literal);
+				break;
+			default: Error("can't delete an expression");
 		}
 		int reg = m_pFs->NewReg();
 		m_pFs->Emit(OP_DELETE, reg, objectReg, keyReg);
@@ -542,100 +525,90 @@ namespace Squirrel
 	{
 		switch (m_lexer.Token())
 		{
-		case TK_INTEGER:
-		{
-			CValue value = CValue::Integer(m_lexer.IntegerValue());
-			Lex();
-			return Constant(value);
-		}
-		case TK_FLOAT:
-		{
-			CValue value = CValue::Float(m_lexer.FloatValue());
-			Lex();
-			return Constant(value);
-		}
-		case TK_STRING_LITERAL:
-		{
-			CValue value(m_pShared->String(m_lexer.Text()));
-			Lex();
-			return Constant(value);
-		}
-		case TK_NULL:
-			Lex();
-			return Constant(CValue());
-		case TK_TRUE:
-		case TK_FALSE:
-		{
-			bool b = m_lexer.Token() == TK_TRUE;
-			Lex();
-			return Constant(CValue::Bool(b));
-		}
-		case TK___LINE__:
-		{
-			CValue value = CValue::Integer(m_lexer.TokenLine());
-			Lex();
-			return Constant(value);
-		}
-		case TK___FILE__:
-			Lex();
-			return Constant(CValue(m_pShared->String(m_sourceName)));
-		case TK_IDENTIFIER:
-		{
-			std::string name = m_lexer.Text();
-			Lex();
-			return Identifier(name);
-		}
-		case TK_THIS:
-		{
-			Lex();
-			return SExpr::Reg(0);
-		}
-		case TK_BASE:
-		{
-			Lex();
-			SExpr e;
-			e.kind = SExpr::kReg;
-			e.reg = m_pFs->NewReg();
-			e.bBase = true;
-			m_pFs->Emit(OP_GETBASE, e.reg);
-			return e;
-		}
-		case TK_DOUBLE_COLON:
-		{
-			Lex();
-			SExpr e;
-			e.kind = SExpr::kRoot;
-			e.literal = m_pFs->StringLiteral(ExpectIdentifier());
-			return e;
-		}
-		case '(':
-		{
-			Lex();
-			SExpr e = Expression();
-			Expect(')');
-			return e;
-		}
-		case '{':
-			return TableConstructor();
-		case '[':
-			return ArrayConstructor();
-		case TK_FUNCTION:
-		{
-			Lex();
-			return SExpr::Reg(CompileFunction("", false));
-		}
-		case '@':
-		{
-			Lex();
-			return SExpr::Reg(CompileFunction("", true));
-		}
-		case TK_CLASS:
-			Lex();
-			return ClassExpression();
-		case TK_RAWCALL:
-			return RawCall();
-		default:
-			Error("expression expected");
+			case TK_INTEGER:
+			{
+				CValue value = CValue::Integer(m_lexer.IntegerValue());
+				Lex();
+				return Constant(value);
+			}
+			case TK_FLOAT:
+			{
+				CValue value = CValue::Float(m_lexer.FloatValue());
+				Lex();
+				return Constant(value);
+			}
+			case TK_STRING_LITERAL:
+			{
+				CValue value(m_pShared->String(m_lexer.Text()));
+				Lex();
+				return Constant(value);
+			}
+			case TK_NULL: Lex(); return Constant(CValue());
+			case TK_TRUE:
+			case TK_FALSE:
+			{
+				bool b = m_lexer.Token() == TK_TRUE;
+				Lex();
+				return Constant(CValue::Bool(b));
+			}
+			case TK___LINE__:
+			{
+				CValue value = CValue::Integer(m_lexer.TokenLine());
+				Lex();
+				return Constant(value);
+			}
+			case TK___FILE__: Lex(); return Constant(CValue(m_pShared->String(m_sourceName)));
+			case TK_IDENTIFIER:
+			{
+				std::string name = m_lexer.Text();
+				Lex();
+				return Identifier(name);
+			}
+			case TK_THIS:
+			{
+				Lex();
+				return SExpr::Reg(0);
+			}
+			case TK_BASE:
+			{
+				Lex();
+				SExpr e;
+				e.kind = SExpr::kReg;
+				e.reg = m_pFs->NewReg();
+				e.bBase = true;
+				m_pFs->Emit(OP_GETBASE, e.reg);
+				return e;
+			}
+			case TK_DOUBLE_COLON:
+			{
+				Lex();
+				SExpr e;
+				e.kind = SExpr::kRoot;
+				e.literal = m_pFs->StringLiteral(ExpectIdentifier());
+				return e;
+			}
+			case '(':
+			{
+				Lex();
+				SExpr e = Expression();
+				Expect(')');
+				return e;
+			}
+			case '{': return TableConstructor();
+			case '[': return ArrayConstructor();
+			case TK_FUNCTION:
+			{
+				Lex();
+				return SExpr::Reg(CompileFunction("", false));
+			}
+			case '@':
+			{
+				Lex();
+				return SExpr::Reg(CompileFunction("", true));
+			}
+			case TK_CLASS: Lex(); return ClassExpression();
+			case TK_RAWCALL: return RawCall();
+			default: Error("expression expected");
 		}
 	}
 
@@ -645,63 +618,60 @@ namespace Squirrel
 		{
 			switch (m_lexer.Token())
 			{
-			case '.':
-			{
-				Lex();
-				std::string name;
-				if (m_lexer.Token() == TK_CONSTRUCTOR)
+				case '.':
 				{
-					name = "constructor";
 					Lex();
-				}
-				else
-					name = ExpectIdentifier();
-				// A member of an enumeration is known now.
-				if (e.kind == SExpr::kConstant && e.constant.type == OT_TABLE)
-				{
-					CValue key(m_pShared->String(name));
-					if (CValue* pValue = e.constant.Table()->Find(key))
+					std::string name;
+					if (m_lexer.Token() == TK_CONSTRUCTOR)
 					{
-						e = Constant(*pValue);
-						break;
+						name = "constructor";
+						Lex();
 					}
-				}
-				bool bBase = e.bBase;
-				int objectReg = ToAnyReg(e);
-				SExpr slot;
-				slot.kind = SExpr::kSlotK;
-				slot.reg = objectReg;
-				slot.literal = m_pFs->StringLiteral(name);
-				slot.bBase = bBase;
-				e = slot;
-				break;
-			}
-			case '[':
-			{
-				Lex();
-				int objectReg = ToAnyReg(e);
-				SExpr key = Expression();
-				Expect(']');
-				SExpr slot;
-				slot.reg = objectReg;
-				if (key.kind == SExpr::kConstant && key.constant.type == OT_STRING)
-				{
+					else
+						name = ExpectIdentifier();
+					// A member of an enumeration is known now.
+					if (e.kind == SExpr::kConstant && e.constant.type == OT_TABLE)
+					{
+						CValue key(m_pShared->String(name));
+						if (CValue* pValue = e.constant.Table()->Find(key))
+						{
+							e = Constant(*pValue);
+							break;
+						}
+					}
+					bool bBase = e.bBase;
+					int objectReg = ToAnyReg(e);
+					SExpr slot;
 					slot.kind = SExpr::kSlotK;
-					slot.literal = m_pFs->Literal(key.constant);
+					slot.reg = objectReg;
+					slot.literal = m_pFs->StringLiteral(name);
+					slot.bBase = bBase;
+					e = slot;
+					break;
 				}
-				else
+				case '[':
 				{
-					slot.kind = SExpr::kSlot;
-					slot.key = ToAnyReg(key);
+					Lex();
+					int objectReg = ToAnyReg(e);
+					SExpr key = Expression();
+					Expect(']');
+					SExpr slot;
+					slot.reg = objectReg;
+					if (key.kind == SExpr::kConstant && key.constant.type == OT_STRING)
+					{
+						slot.kind = SExpr::kSlotK;
+						slot.literal = m_pFs->Literal(key.constant);
+					}
+					else
+					{
+						slot.kind = SExpr::kSlot;
+						slot.key = ToAnyReg(key);
+					}
+					e = slot;
+					break;
 				}
-				e = slot;
-				break;
-			}
-			case '(':
-				e = Call(std::move(e));
-				break;
-			default:
-				return e;
+				case '(': e = Call(std::move(e)); break;
+				default: return e;
 			}
 		}
 	}
@@ -711,36 +681,36 @@ namespace Squirrel
 		int base;
 		switch (callee.kind)
 		{
-		case SExpr::kSlot:
-			m_pFs->FreeTemps(callee);
-			base = m_pFs->NewReg();
-			m_pFs->NewReg();
-			m_pFs->Emit(OP_PREPCALL, base, callee.reg, callee.key);
-			break;
-		case SExpr::kSlotK:
-			m_pFs->FreeTemps(callee);
-			base = m_pFs->NewReg();
-			m_pFs->NewReg();
-			m_pFs->Emit(OP_PREPCALLK, base, callee.reg, 0, callee.literal);
-			if (callee.bBase)
+			case SExpr::kSlot:
+				m_pFs->FreeTemps(callee);
+				base = m_pFs->NewReg();
+				m_pFs->NewReg();
+				m_pFs->Emit(OP_PREPCALL, base, callee.reg, callee.key);
+				break;
+			case SExpr::kSlotK:
+				m_pFs->FreeTemps(callee);
+				base = m_pFs->NewReg();
+				m_pFs->NewReg();
+				m_pFs->Emit(OP_PREPCALLK, base, callee.reg, 0, callee.literal);
+				if (callee.bBase)
+					m_pFs->Emit(OP_MOVE, base + 1, 0);
+				break;
+			case SExpr::kEnv:
+				base = m_pFs->NewReg();
+				m_pFs->NewReg();
+				m_pFs->Emit(OP_PREPCALLENV, base, 0, 0, callee.literal);
+				break;
+			case SExpr::kRoot:
+				base = m_pFs->NewReg();
+				m_pFs->NewReg();
+				m_pFs->Emit(OP_LOADROOT, base + 1);
+				m_pFs->Emit(OP_GETK, base, base + 1, 0, callee.literal);
+				break;
+			default:
+				base = ToNextReg(callee);
+				m_pFs->NewReg();
 				m_pFs->Emit(OP_MOVE, base + 1, 0);
-			break;
-		case SExpr::kEnv:
-			base = m_pFs->NewReg();
-			m_pFs->NewReg();
-			m_pFs->Emit(OP_PREPCALLENV, base, 0, 0, callee.literal);
-			break;
-		case SExpr::kRoot:
-			base = m_pFs->NewReg();
-			m_pFs->NewReg();
-			m_pFs->Emit(OP_LOADROOT, base + 1);
-			m_pFs->Emit(OP_GETK, base, base + 1, 0, callee.literal);
-			break;
-		default:
-			base = ToNextReg(callee);
-			m_pFs->NewReg();
-			m_pFs->Emit(OP_MOVE, base + 1, 0);
-			break;
+				break;
 		}
 		Expect('(');
 		int count = 1;

@@ -60,23 +60,18 @@ namespace Squirrel
 		int first = -1, second = -1;
 		switch (e.kind)
 		{
-		case SExpr::kReg:
-			first = e.reg;
-			break;
-		case SExpr::kSlot:
-			first = e.reg;
-			second = e.key;
-			break;
-		case SExpr::kSlotK:
-			first = e.reg;
-			break;
-		case SExpr::kCompare:
-			first = e.reg;
-			if (!e.bConstantOperand)
+			case SExpr::kReg: first = e.reg; break;
+			case SExpr::kSlot:
+				first = e.reg;
 				second = e.key;
-			break;
-		default:
-			return;
+				break;
+			case SExpr::kSlotK: first = e.reg; break;
+			case SExpr::kCompare:
+				first = e.reg;
+				if (!e.bConstantOperand)
+					second = e.key;
+				break;
+			default: return;
 		}
 		// Highest first, so that both come off the top.
 		if (second > first)

@@ -125,8 +125,7 @@ namespace Squirrel
 	}
 
 	CNativeClosure::CNativeClosure(CSharedState* pShared, SQFUNCTION function)
-		: CCollectable(pShared), m_function(function), m_outers(&pShared->Memory()),
-		  m_typeChecks(&pShared->Memory())
+		: CCollectable(pShared), m_function(function), m_outers(&pShared->Memory()), m_typeChecks(&pShared->Memory())
 	{
 	}
 

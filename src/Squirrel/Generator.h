@@ -27,8 +27,7 @@ namespace Squirrel
 		};
 
 		CGenerator(CSharedState* pShared, CClosure* pClosure)
-			: CCollectable(pShared), m_closure(pClosure), m_registers(&pShared->Memory()),
-			  m_traps(&pShared->Memory())
+			: CCollectable(pShared), m_closure(pClosure), m_registers(&pShared->Memory()), m_traps(&pShared->Memory())
 		{
 			m_pc = pClosure->Proto()->m_code.Data();
 		}

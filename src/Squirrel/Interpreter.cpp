@@ -104,12 +104,12 @@ namespace Squirrel
 				SQInteger x = a.value.nInteger, y = b.value.nInteger;
 				switch (op)
 				{
-				case OP_EQ: result = x == y; return true;
-				case OP_NE: result = x != y; return true;
-				case OP_LT: result = x < y; return true;
-				case OP_LE: result = x <= y; return true;
-				case OP_GT: result = x > y; return true;
-				case OP_GE: result = x >= y; return true;
+					case OP_EQ: result = x == y; return true;
+					case OP_NE: result = x != y; return true;
+					case OP_LT: result = x < y; return true;
+					case OP_LE: result = x <= y; return true;
+					case OP_GT: result = x > y; return true;
+					case OP_GE: result = x >= y; return true;
 				}
 			}
 			if ((a.type & b.type & SQ_TYPEFLAG_NUMERIC) && (a.type == OT_FLOAT || b.type == OT_FLOAT))
@@ -118,12 +118,12 @@ namespace Squirrel
 				SQFloat y = b.type == OT_INTEGER ? SQFloat(b.value.nInteger) : b.value.fFloat;
 				switch (op)
 				{
-				case OP_EQ: result = x == y; return true;
-				case OP_NE: result = x != y; return true;
-				case OP_LT: result = x < y; return true;
-				case OP_LE: result = x <= y; return true;
-				case OP_GT: result = x > y; return true;
-				case OP_GE: result = x >= y; return true;
+					case OP_EQ: result = x == y; return true;
+					case OP_NE: result = x != y; return true;
+					case OP_LT: result = x < y; return true;
+					case OP_LE: result = x <= y; return true;
+					case OP_GT: result = x > y; return true;
+					case OP_GE: result = x >= y; return true;
 				}
 			}
 			return false;
@@ -157,8 +157,8 @@ namespace Squirrel
 				return nullptr;
 			SQInteger member = pMember->Integer();
 			const CValue* pValue = CClass::MemberKind(member) == CClass::kField
-									   ? &pInstance->Field(CClass::MemberIndex(member))
-									   : &pInstance->Class()->ClassValue(CClass::MemberIndex(member)).value;
+				? &pInstance->Field(CClass::MemberIndex(member))
+				: &pInstance->Class()->ClassValue(CClass::MemberIndex(member)).value;
 			return pValue->type == OT_WEAKREF ? nullptr : pValue;
 		}
 	}
@@ -173,23 +173,21 @@ namespace Squirrel
 	// handler names live in an inner block that closes before it dispatches.
 	void CThread::Run(size_t rootFrame)
 	{
-		static const void* const kLabels[OP_COUNT] = {
-			&&L_LOAD, &&L_LOADINT, &&L_LOADFLOAT, &&L_LOADBOOL, &&L_LOADNULLS, &&L_LOADROOT, &&L_MOVE,
-			&&L_GETOUTER, &&L_SETOUTER, &&L_GETBASE, &&L_NEWTABLE, &&L_NEWARRAY, &&L_APPEND, &&L_NEWSLOT,
-			&&L_NEWSLOTK, &&L_NEWMEMBER, &&L_CLASS, &&L_CLOSURE, &&L_GET, &&L_GETK, &&L_SET, &&L_SETK,
-			&&L_GETENV, &&L_SETENV, &&L_NEWSLOTENV, &&L_GETROOT, &&L_SETROOT, &&L_NEWSLOTROOT, &&L_DELETE,
-			&&L_PREPCALL, &&L_PREPCALLK, &&L_PREPCALLENV, &&L_CALL, &&L_TAILCALL, &&L_RETURN, &&L_YIELD,
-			&&L_RESUME, &&L_ARITH, &&L_ARITH, &&L_ARITH, &&L_ARITH, &&L_ARITH, &&L_ARITHK, &&L_ARITHK,
-			&&L_ARITHK, &&L_ARITHK, &&L_ARITHK, &&L_INC, &&L_BITWISE, &&L_BITWISE, &&L_BITWISE, &&L_BITWISE,
-			&&L_BITWISE, &&L_BITWISE, &&L_NEG, &&L_NOT, &&L_BNOT, &&L_TYPEOF, &&L_CLONE, &&L_COMPARE,
-			&&L_COMPARE, &&L_COMPARE, &&L_COMPARE, &&L_COMPARE, &&L_COMPARE, &&L_CMP3, &&L_IN,
-			&&L_INSTANCEOF, &&L_JMP, &&L_JZ, &&L_JNZ, &&L_JCMP, &&L_JCMPK, &&L_FOREACH, &&L_PUSHTRAP,
-			&&L_POPTRAP, &&L_THROW, &&L_CLOSE};
+		static const void* const kLabels[OP_COUNT] = {&&L_LOAD, &&L_LOADINT, &&L_LOADFLOAT, &&L_LOADBOOL, &&L_LOADNULLS,
+			&&L_LOADROOT, &&L_MOVE, &&L_GETOUTER, &&L_SETOUTER, &&L_GETBASE, &&L_NEWTABLE, &&L_NEWARRAY, &&L_APPEND,
+			&&L_NEWSLOT, &&L_NEWSLOTK, &&L_NEWMEMBER, &&L_CLASS, &&L_CLOSURE, &&L_GET, &&L_GETK, &&L_SET, &&L_SETK,
+			&&L_GETENV, &&L_SETENV, &&L_NEWSLOTENV, &&L_GETROOT, &&L_SETROOT, &&L_NEWSLOTROOT, &&L_DELETE, &&L_PREPCALL,
+			&&L_PREPCALLK, &&L_PREPCALLENV, &&L_CALL, &&L_TAILCALL, &&L_RETURN, &&L_YIELD, &&L_RESUME, &&L_ARITH, &&L_ARITH,
+			&&L_ARITH, &&L_ARITH, &&L_ARITH, &&L_ARITHK, &&L_ARITHK, &&L_ARITHK, &&L_ARITHK, &&L_ARITHK, &&L_INC,
+			&&L_BITWISE, &&L_BITWISE, &&L_BITWISE, &&L_BITWISE, &&L_BITWISE, &&L_BITWISE, &&L_NEG, &&L_NOT, &&L_BNOT,
+			&&L_TYPEOF, &&L_CLONE, &&L_COMPARE, &&L_COMPARE, &&L_COMPARE, &&L_COMPARE, &&L_COMPARE, &&L_COMPARE, &&L_CMP3,
+			&&L_IN, &&L_INSTANCEOF, &&L_JMP, &&L_JZ, &&L_JNZ, &&L_JCMP, &&L_JCMPK, &&L_FOREACH, &&L_PUSHTRAP, &&L_POPTRAP,
+			&&L_THROW, &&L_CLOSE};
 		// While a debug hook listens every instruction passes through L_HOOK first.
 		static const void* const kHookLabels[OP_COUNT] = {
 #define HOOK4 &&L_HOOK, &&L_HOOK, &&L_HOOK, &&L_HOOK
-			HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4,
-			HOOK4, HOOK4, HOOK4, HOOK4, &&L_HOOK, &&L_HOOK
+			HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4, HOOK4,
+			HOOK4, HOOK4, HOOK4, &&L_HOOK, &&L_HOOK
 #undef HOOK4
 		};
 		static_assert(sizeof(kHookLabels) == sizeof(kLabels));
@@ -204,29 +202,29 @@ namespace Squirrel
 		// Call state shared by CALL and the TAILCALL that cannot replace its frame.
 		int64_t callSlot, callCount, callTarget;
 
-#define LOAD_FRAME()                                      \
-	do                                                    \
-	{                                                     \
-		ci = &m_frames.Back();                            \
-		pc = ci->pc;                                      \
-		R = m_pStack + ci->base;                          \
-		pClosure = static_cast<CClosure*>(ci->pFunction); \
-		K = pClosure->Proto()->m_literals.Data();         \
-		labels = HooksActive() ? kHookLabels : kLabels;   \
+#define LOAD_FRAME()                                                                                                       \
+	do                                                                                                                     \
+	{                                                                                                                      \
+		ci = &m_frames.Back();                                                                                             \
+		pc = ci->pc;                                                                                                       \
+		R = m_pStack + ci->base;                                                                                           \
+		pClosure = static_cast<CClosure*>(ci->pFunction);                                                                  \
+		K = pClosure->Proto()->m_literals.Data();                                                                          \
+		labels = HooksActive() ? kHookLabels : kLabels;                                                                    \
 	} while (0)
 #define SAVE_PC() (ci->pc = pc)
-#define RELOAD()                                        \
-	do                                                  \
-	{                                                   \
-		ci = &m_frames.Back();                          \
-		R = m_pStack + ci->base;                        \
-		labels = HooksActive() ? kHookLabels : kLabels; \
+#define RELOAD()                                                                                                           \
+	do                                                                                                                     \
+	{                                                                                                                      \
+		ci = &m_frames.Back();                                                                                             \
+		R = m_pStack + ci->base;                                                                                           \
+		labels = HooksActive() ? kHookLabels : kLabels;                                                                    \
 	} while (0)
-#define DISPATCH()          \
-	do                      \
-	{                       \
-		i = *pc++;          \
-		goto* labels[i.op]; \
+#define DISPATCH()                                                                                                         \
+	do                                                                                                                     \
+	{                                                                                                                      \
+		i = *pc++;                                                                                                         \
+		goto* labels[i.op];                                                                                                \
 	} while (0)
 
 		LOAD_FRAME();
@@ -652,83 +650,83 @@ namespace Squirrel
 		SAVE_PC();
 		switch (m_pStack[callSlot].type)
 		{
-		case OT_CLOSURE:
-		{
-			CClosure* pCallee = m_pStack[callSlot].Closure();
-			CFunctionProto* pProto = pCallee->Proto();
-			int64_t base = callSlot + 1;
-			int64_t top = base + pProto->m_nStackSize;
-			// The common call enters here: exact arguments, nothing to prepare, room enough.
-			if (callCount == pProto->m_nParameters && !pProto->m_bVarargs && !pProto->m_bGenerator &&
-				!pCallee->m_env && top < m_stackCapacity && m_frames.Size() < m_frames.Capacity() &&
-				m_frames.Size() < kMaximumFrames && !m_bHooksActive && --m_pShared->m_operationsLeft > 0)
+			case OT_CLOSURE:
 			{
-				m_frames.Emplace(SCallInfo{pProto->m_code.Data(), pCallee, nullptr, base, top, callTarget, 0, -1});
-				m_top = top;
-				if (top > m_highWater)
-					m_highWater = top;
-				ci = &m_frames.Back();
-				pc = pProto->m_code.Data();
-				R = m_pStack + base;
-				pClosure = pCallee;
-				K = pProto->m_literals.Data();
+				CClosure* pCallee = m_pStack[callSlot].Closure();
+				CFunctionProto* pProto = pCallee->Proto();
+				int64_t base = callSlot + 1;
+				int64_t top = base + pProto->m_nStackSize;
+				// The common call enters here: exact arguments, nothing to prepare, room enough.
+				if (callCount == pProto->m_nParameters && !pProto->m_bVarargs && !pProto->m_bGenerator && !pCallee->m_env &&
+					top < m_stackCapacity && m_frames.Size() < m_frames.Capacity() && m_frames.Size() < kMaximumFrames &&
+					!m_bHooksActive && --m_pShared->m_operationsLeft > 0)
+				{
+					m_frames.Emplace(SCallInfo{pProto->m_code.Data(), pCallee, nullptr, base, top, callTarget, 0, -1});
+					m_top = top;
+					if (top > m_highWater)
+						m_highWater = top;
+					ci = &m_frames.Back();
+					pc = pProto->m_code.Data();
+					R = m_pStack + base;
+					pClosure = pCallee;
+					K = pProto->m_literals.Data();
+					DISPATCH();
+				}
+				if (EnterScriptFrame(pCallee, base, callCount, callTarget, 0))
+					LOAD_FRAME();
+				else
+					RELOAD();
 				DISPATCH();
 			}
-			if (EnterScriptFrame(pCallee, base, callCount, callTarget, 0))
-				LOAD_FRAME();
-			else
+			case OT_NATIVECLOSURE:
+				CallNative(m_pStack[callSlot].NativeClosure(), callSlot + 1, callCount, callTarget);
+				if (m_bSuspendRequested)
+				{
+					m_suspendTarget = callTarget;
+					return;
+				}
 				RELOAD();
-			DISPATCH();
-		}
-		case OT_NATIVECLOSURE:
-			CallNative(m_pStack[callSlot].NativeClosure(), callSlot + 1, callCount, callTarget);
-			if (m_bSuspendRequested)
+				m_top = ci->top;
+				DISPATCH();
+			case OT_CLASS:
 			{
-				m_suspendTarget = callTarget;
-				return;
-			}
-			RELOAD();
-			m_top = ci->top;
-			DISPATCH();
-		case OT_CLASS:
-		{
-			bool bEntered = false;
-			{
-				CClass* pClass = m_pStack[callSlot].Class();
-				CValue instance(CInstance::Create(m_pShared, pClass));
-				CValue constructor = pClass->Constructor();
-				m_pStack[callSlot + 1] = instance;
-				if (constructor.type == OT_CLOSURE)
+				bool bEntered = false;
 				{
-					m_pStack[callSlot] = constructor;
-					bEntered = EnterScriptFrame(constructor.Closure(), callSlot + 1, callCount, callTarget,
-						SCallInfo::kConstructor);
+					CClass* pClass = m_pStack[callSlot].Class();
+					CValue instance(CInstance::Create(m_pShared, pClass));
+					CValue constructor = pClass->Constructor();
+					m_pStack[callSlot + 1] = instance;
+					if (constructor.type == OT_CLOSURE)
+					{
+						m_pStack[callSlot] = constructor;
+						bEntered = EnterScriptFrame(constructor.Closure(), callSlot + 1, callCount, callTarget,
+							SCallInfo::kConstructor);
+					}
+					else if (constructor.type == OT_NATIVECLOSURE)
+					{
+						m_pStack[callSlot] = constructor;
+						CallNative(constructor.NativeClosure(), callSlot + 1, callCount, -1);
+					}
+					if (!bEntered && callTarget >= 0)
+						m_pStack[callTarget] = std::move(instance);
 				}
-				else if (constructor.type == OT_NATIVECLOSURE)
+				if (bEntered)
 				{
-					m_pStack[callSlot] = constructor;
-					CallNative(constructor.NativeClosure(), callSlot + 1, callCount, -1);
+					LOAD_FRAME();
+					DISPATCH();
 				}
-				if (!bEntered && callTarget >= 0)
-					m_pStack[callTarget] = std::move(instance);
-			}
-			if (bEntered)
-			{
-				LOAD_FRAME();
+				RELOAD();
+				m_top = ci->top;
 				DISPATCH();
 			}
-			RELOAD();
-			m_top = ci->top;
-			DISPATCH();
-		}
-		default:
+			default:
 			{
 				CValue function = m_pStack[callSlot];
 				CallOther(function, callSlot + 1, callCount, callTarget);
 			}
-			RELOAD();
-			m_top = ci->top;
-			DISPATCH();
+				RELOAD();
+				m_top = ci->top;
+				DISPATCH();
 		}
 	L_TAILCALL:
 	{
@@ -1059,23 +1057,23 @@ namespace Squirrel
 			DISPATCH();
 		}
 	}
-	{
-		bool bMore;
 		{
-			CValue container = R[i.a], iterator = R[i.a + 1], key, value;
-			bMore = Next(container, iterator, key, value);
-			RELOAD();
-			if (bMore)
+			bool bMore;
 			{
-				R[i.a + 1] = std::move(iterator);
-				R[i.b] = std::move(key);
-				R[i.b + 1] = std::move(value);
+				CValue container = R[i.a], iterator = R[i.a + 1], key, value;
+				bMore = Next(container, iterator, key, value);
+				RELOAD();
+				if (bMore)
+				{
+					R[i.a + 1] = std::move(iterator);
+					R[i.b] = std::move(key);
+					R[i.b + 1] = std::move(value);
+				}
 			}
+			if (!bMore)
+				pc += i.d;
+			DISPATCH();
 		}
-		if (!bMore)
-			pc += i.d;
-		DISPATCH();
-	}
 	L_PUSHTRAP:
 		SAVE_PC();
 		m_traps.Push(STrap{m_frames.Size() - 1, pc + i.d, i.a});

@@ -12,16 +12,15 @@ namespace Squirrel
 
 		const std::unordered_map<std::string, int>& Keywords()
 		{
-			static const std::unordered_map<std::string, int> keywords = {
-				{"while", TK_WHILE}, {"do", TK_DO}, {"if", TK_IF}, {"else", TK_ELSE}, {"break", TK_BREAK},
-				{"continue", TK_CONTINUE}, {"return", TK_RETURN}, {"null", TK_NULL}, {"function", TK_FUNCTION},
-				{"local", TK_LOCAL}, {"for", TK_FOR}, {"foreach", TK_FOREACH}, {"in", TK_IN}, {"typeof", TK_TYPEOF},
-				{"base", TK_BASE}, {"delete", TK_DELETE}, {"try", TK_TRY}, {"catch", TK_CATCH}, {"throw", TK_THROW},
-				{"clone", TK_CLONE}, {"yield", TK_YIELD}, {"resume", TK_RESUME}, {"switch", TK_SWITCH},
-				{"case", TK_CASE}, {"default", TK_DEFAULT}, {"this", TK_THIS}, {"class", TK_CLASS},
-				{"extends", TK_EXTENDS}, {"constructor", TK_CONSTRUCTOR}, {"instanceof", TK_INSTANCEOF},
-				{"true", TK_TRUE}, {"false", TK_FALSE}, {"static", TK_STATIC}, {"enum", TK_ENUM},
-				{"const", TK_CONST}, {"__LINE__", TK___LINE__}, {"__FILE__", TK___FILE__}, {"rawcall", TK_RAWCALL}};
+			static const std::unordered_map<std::string, int> keywords = {{"while", TK_WHILE}, {"do", TK_DO}, {"if", TK_IF},
+				{"else", TK_ELSE}, {"break", TK_BREAK}, {"continue", TK_CONTINUE}, {"return", TK_RETURN}, {"null", TK_NULL},
+				{"function", TK_FUNCTION}, {"local", TK_LOCAL}, {"for", TK_FOR}, {"foreach", TK_FOREACH}, {"in", TK_IN},
+				{"typeof", TK_TYPEOF}, {"base", TK_BASE}, {"delete", TK_DELETE}, {"try", TK_TRY}, {"catch", TK_CATCH},
+				{"throw", TK_THROW}, {"clone", TK_CLONE}, {"yield", TK_YIELD}, {"resume", TK_RESUME}, {"switch", TK_SWITCH},
+				{"case", TK_CASE}, {"default", TK_DEFAULT}, {"this", TK_THIS}, {"class", TK_CLASS}, {"extends", TK_EXTENDS},
+				{"constructor", TK_CONSTRUCTOR}, {"instanceof", TK_INSTANCEOF}, {"true", TK_TRUE}, {"false", TK_FALSE},
+				{"static", TK_STATIC}, {"enum", TK_ENUM}, {"const", TK_CONST}, {"__LINE__", TK___LINE__},
+				{"__FILE__", TK___FILE__}, {"rawcall", TK_RAWCALL}};
 			return keywords;
 		}
 
@@ -92,17 +91,17 @@ namespace Squirrel
 	{
 		switch (token)
 		{
-		case TK_IDENTIFIER: return "IDENTIFIER";
-		case TK_STRING_LITERAL: return "STRING_LITERAL";
-		case TK_INTEGER: return "INTEGER";
-		case TK_FLOAT: return "FLOAT";
-		case TK_DOUBLE_COLON: return "::";
-		case TK_VARPARAMS: return "...";
-		case TK_ATTR_OPEN: return "</";
-		case TK_ATTR_CLOSE: return "/>";
-		case TK_NEWSLOT: return "<-";
-		case kEnd: return "END OF FILE";
-		default: break;
+			case TK_IDENTIFIER: return "IDENTIFIER";
+			case TK_STRING_LITERAL: return "STRING_LITERAL";
+			case TK_INTEGER: return "INTEGER";
+			case TK_FLOAT: return "FLOAT";
+			case TK_DOUBLE_COLON: return "::";
+			case TK_VARPARAMS: return "...";
+			case TK_ATTR_OPEN: return "</";
+			case TK_ATTR_CLOSE: return "/>";
+			case TK_NEWSLOT: return "<-";
+			case kEnd: return "END OF FILE";
+			default: break;
 		}
 		for (const auto& [name, value] : Keywords())
 		{
@@ -145,215 +144,211 @@ namespace Squirrel
 			m_tokenLine = m_line;
 			switch (m_current)
 			{
-			case '\n':
-				Next();
-				++m_line;
-				m_column = 1;
-				m_bLineBreakBefore = true;
-				continue;
-			case ' ':
-			case '\t':
-			case '\r':
-				Next();
-				continue;
-			case '#':
-				while (m_current != '\n' && m_current != kEnd)
+				case '\n':
 					Next();
-				continue;
-			case '/':
-				Next();
-				if (m_current == '*')
-				{
-					Next();
-					BlockComment();
+					++m_line;
+					m_column = 1;
+					m_bLineBreakBefore = true;
 					continue;
-				}
-				if (m_current == '/')
-				{
+				case ' ':
+				case '\t':
+				case '\r': Next(); continue;
+				case '#':
 					while (m_current != '\n' && m_current != kEnd)
 						Next();
 					continue;
-				}
-				if (m_current == '=')
-				{
+				case '/':
 					Next();
-					return m_token = TK_DIVEQ;
-				}
-				if (m_current == '>')
-				{
-					Next();
-					return m_token = TK_ATTR_CLOSE;
-				}
-				return m_token = '/';
-			case '=':
-				Next();
-				if (m_current == '=')
-				{
-					Next();
-					return m_token = TK_EQ;
-				}
-				return m_token = '=';
-			case '<':
-				Next();
-				if (m_current == '=')
-				{
-					Next();
+					if (m_current == '*')
+					{
+						Next();
+						BlockComment();
+						continue;
+					}
+					if (m_current == '/')
+					{
+						while (m_current != '\n' && m_current != kEnd)
+							Next();
+						continue;
+					}
+					if (m_current == '=')
+					{
+						Next();
+						return m_token = TK_DIVEQ;
+					}
 					if (m_current == '>')
 					{
 						Next();
-						return m_token = TK_3WAYSCMP;
+						return m_token = TK_ATTR_CLOSE;
 					}
-					return m_token = TK_LE;
-				}
-				if (m_current == '-')
-				{
+					return m_token = '/';
+				case '=':
 					Next();
-					return m_token = TK_NEWSLOT;
-				}
-				if (m_current == '<')
-				{
+					if (m_current == '=')
+					{
+						Next();
+						return m_token = TK_EQ;
+					}
+					return m_token = '=';
+				case '<':
 					Next();
-					return m_token = TK_SHIFTL;
-				}
-				if (m_current == '/')
-				{
+					if (m_current == '=')
+					{
+						Next();
+						if (m_current == '>')
+						{
+							Next();
+							return m_token = TK_3WAYSCMP;
+						}
+						return m_token = TK_LE;
+					}
+					if (m_current == '-')
+					{
+						Next();
+						return m_token = TK_NEWSLOT;
+					}
+					if (m_current == '<')
+					{
+						Next();
+						return m_token = TK_SHIFTL;
+					}
+					if (m_current == '/')
+					{
+						Next();
+						return m_token = TK_ATTR_OPEN;
+					}
+					return m_token = '<';
+				case '>':
 					Next();
-					return m_token = TK_ATTR_OPEN;
-				}
-				return m_token = '<';
-			case '>':
-				Next();
-				if (m_current == '=')
-				{
-					Next();
-					return m_token = TK_GE;
-				}
-				if (m_current == '>')
-				{
-					Next();
+					if (m_current == '=')
+					{
+						Next();
+						return m_token = TK_GE;
+					}
 					if (m_current == '>')
 					{
 						Next();
-						return m_token = TK_USHIFTR;
+						if (m_current == '>')
+						{
+							Next();
+							return m_token = TK_USHIFTR;
+						}
+						return m_token = TK_SHIFTR;
 					}
-					return m_token = TK_SHIFTR;
-				}
-				return m_token = '>';
-			case '!':
-				Next();
-				if (m_current == '=')
-				{
+					return m_token = '>';
+				case '!':
 					Next();
-					return m_token = TK_NE;
-				}
-				return m_token = '!';
-			case '@':
-				Next();
-				if (m_current == '"')
-					return m_token = ReadString('"', true);
-				return m_token = '@';
-			case '"':
-			case '\'':
-				return m_token = ReadString(m_current, false);
-			case '{':
-			case '}':
-			case '(':
-			case ')':
-			case '[':
-			case ']':
-			case ';':
-			case ',':
-			case '?':
-			case '^':
-			case '~':
-			{
-				int c = m_current;
-				Next();
-				return m_token = c;
-			}
-			case '.':
-				Next();
-				if (m_current != '.')
-					return m_token = '.';
-				Next();
-				if (m_current != '.')
-					Error("invalid token '..'");
-				Next();
-				return m_token = TK_VARPARAMS;
-			case '&':
-				Next();
-				if (m_current == '&')
-				{
+					if (m_current == '=')
+					{
+						Next();
+						return m_token = TK_NE;
+					}
+					return m_token = '!';
+				case '@':
 					Next();
-					return m_token = TK_AND;
-				}
-				return m_token = '&';
-			case '|':
-				Next();
-				if (m_current == '|')
+					if (m_current == '"')
+						return m_token = ReadString('"', true);
+					return m_token = '@';
+				case '"':
+				case '\'': return m_token = ReadString(m_current, false);
+				case '{':
+				case '}':
+				case '(':
+				case ')':
+				case '[':
+				case ']':
+				case ';':
+				case ',':
+				case '?':
+				case '^':
+				case '~':
 				{
+					int c = m_current;
 					Next();
-					return m_token = TK_OR;
+					return m_token = c;
 				}
-				return m_token = '|';
-			case ':':
-				Next();
-				if (m_current == ':')
-				{
+				case '.':
 					Next();
-					return m_token = TK_DOUBLE_COLON;
-				}
-				return m_token = ':';
-			case '*':
-				Next();
-				if (m_current == '=')
-				{
+					if (m_current != '.')
+						return m_token = '.';
 					Next();
-					return m_token = TK_MULEQ;
-				}
-				return m_token = '*';
-			case '%':
-				Next();
-				if (m_current == '=')
-				{
+					if (m_current != '.')
+						Error("invalid token '..'");
 					Next();
-					return m_token = TK_MODEQ;
-				}
-				return m_token = '%';
-			case '-':
-				Next();
-				if (m_current == '=')
-				{
+					return m_token = TK_VARPARAMS;
+				case '&':
 					Next();
-					return m_token = TK_MINUSEQ;
-				}
-				if (m_current == '-')
-				{
+					if (m_current == '&')
+					{
+						Next();
+						return m_token = TK_AND;
+					}
+					return m_token = '&';
+				case '|':
 					Next();
-					return m_token = TK_MINUSMINUS;
-				}
-				return m_token = '-';
-			case '+':
-				Next();
-				if (m_current == '=')
-				{
+					if (m_current == '|')
+					{
+						Next();
+						return m_token = TK_OR;
+					}
+					return m_token = '|';
+				case ':':
 					Next();
-					return m_token = TK_PLUSEQ;
-				}
-				if (m_current == '+')
-				{
+					if (m_current == ':')
+					{
+						Next();
+						return m_token = TK_DOUBLE_COLON;
+					}
+					return m_token = ':';
+				case '*':
 					Next();
-					return m_token = TK_PLUSPLUS;
-				}
-				return m_token = '+';
-			case kEnd:
-				return m_token = kEnd;
-			default:
-				if (IsDigit(m_current))
-					return m_token = ReadNumber();
-				if (IsIdentifierStart(m_current))
-					return m_token = ReadIdentifier();
-				Error("invalid character");
+					if (m_current == '=')
+					{
+						Next();
+						return m_token = TK_MULEQ;
+					}
+					return m_token = '*';
+				case '%':
+					Next();
+					if (m_current == '=')
+					{
+						Next();
+						return m_token = TK_MODEQ;
+					}
+					return m_token = '%';
+				case '-':
+					Next();
+					if (m_current == '=')
+					{
+						Next();
+						return m_token = TK_MINUSEQ;
+					}
+					if (m_current == '-')
+					{
+						Next();
+						return m_token = TK_MINUSMINUS;
+					}
+					return m_token = '-';
+				case '+':
+					Next();
+					if (m_current == '=')
+					{
+						Next();
+						return m_token = TK_PLUSEQ;
+					}
+					if (m_current == '+')
+					{
+						Next();
+						return m_token = TK_PLUSPLUS;
+					}
+					return m_token = '+';
+				case kEnd: return m_token = kEnd;
+				default:
+					if (IsDigit(m_current))
+						return m_token = ReadNumber();
+					if (IsIdentifierStart(m_current))
+						return m_token = ReadIdentifier();
+					Error("invalid character");
 			}
 		}
 	}
@@ -461,40 +456,72 @@ namespace Squirrel
 		Next();
 		switch (m_current)
 		{
-		case 't': m_text += '\t'; Next(); return;
-		case 'a': m_text += '\a'; Next(); return;
-		case 'b': m_text += '\b'; Next(); return;
-		case 'n': m_text += '\n'; Next(); return;
-		case 'r': m_text += '\r'; Next(); return;
-		case 'v': m_text += '\v'; Next(); return;
-		case 'f': m_text += '\f'; Next(); return;
-		case '0': m_text += '\0'; Next(); return;
-		case '\\': m_text += '\\'; Next(); return;
-		case '"': m_text += '"'; Next(); return;
-		case '\'': m_text += '\''; Next(); return;
-		case 'x':
-		case 'u':
-		case 'U':
-		{
-			int maximum = m_current == 'x' ? 2 : m_current == 'u' ? 4 : 8;
-			bool bByte = m_current == 'x';
-			Next();
-			if (HexValue(m_current) < 0)
-				Error("hexadecimal number expected");
-			uint32_t code = 0;
-			for (int n = 0; n < maximum && HexValue(m_current) >= 0; ++n)
-			{
-				code = code << 4 | uint32_t(HexValue(m_current));
+			case 't':
+				m_text += '\t';
 				Next();
+				return;
+			case 'a':
+				m_text += '\a';
+				Next();
+				return;
+			case 'b':
+				m_text += '\b';
+				Next();
+				return;
+			case 'n':
+				m_text += '\n';
+				Next();
+				return;
+			case 'r':
+				m_text += '\r';
+				Next();
+				return;
+			case 'v':
+				m_text += '\v';
+				Next();
+				return;
+			case 'f':
+				m_text += '\f';
+				Next();
+				return;
+			case '0':
+				m_text += '\0';
+				Next();
+				return;
+			case '\\':
+				m_text += '\\';
+				Next();
+				return;
+			case '"':
+				m_text += '"';
+				Next();
+				return;
+			case '\'':
+				m_text += '\'';
+				Next();
+				return;
+			case 'x':
+			case 'u':
+			case 'U':
+			{
+				int maximum = m_current == 'x' ? 2 : m_current == 'u' ? 4 : 8;
+				bool bByte = m_current == 'x';
+				Next();
+				if (HexValue(m_current) < 0)
+					Error("hexadecimal number expected");
+				uint32_t code = 0;
+				for (int n = 0; n < maximum && HexValue(m_current) >= 0; ++n)
+				{
+					code = code << 4 | uint32_t(HexValue(m_current));
+					Next();
+				}
+				if (bByte)
+					m_text += char(code);
+				else
+					AppendUtf8(m_text, code);
+				return;
 			}
-			if (bByte)
-				m_text += char(code);
-			else
-				AppendUtf8(m_text, code);
-			return;
-		}
-		default:
-			Error("unrecognised escaper char");
+			default: Error("unrecognised escaper char");
 		}
 	}
 
@@ -518,28 +545,27 @@ namespace Squirrel
 			}
 			switch (m_current)
 			{
-			case kEnd:
-				Error("unfinished string");
-			case '\n':
-				if (!bVerbatim)
-					Error("newline in a constant");
-				m_text += '\n';
-				Next();
-				++m_line;
-				break;
-			case '\\':
-				if (bVerbatim)
-				{
-					m_text += '\\';
+				case kEnd: Error("unfinished string");
+				case '\n':
+					if (!bVerbatim)
+						Error("newline in a constant");
+					m_text += '\n';
 					Next();
-				}
-				else
-					ReadEscape();
-				break;
-			default:
-				m_text += char(m_current);
-				Next();
-				break;
+					++m_line;
+					break;
+				case '\\':
+					if (bVerbatim)
+					{
+						m_text += '\\';
+						Next();
+					}
+					else
+						ReadEscape();
+					break;
+				default:
+					m_text += char(m_current);
+					Next();
+					break;
 			}
 		}
 		if (delimiter == '\'')

@@ -16,29 +16,29 @@ namespace Squirrel
 			uint32_t bits;
 			switch (*p)
 			{
-			case ' ': continue;
-			case '|':
-				if (!bPending)
-					return false;
-				bPending = false;
-				continue;
-			case 'o': bits = SQ_RAWTYPE_NULL; break;
-			case 'i': bits = SQ_RAWTYPE_INTEGER; break;
-			case 'f': bits = SQ_RAWTYPE_FLOAT; break;
-			case 'n': bits = SQ_RAWTYPE_INTEGER | SQ_RAWTYPE_FLOAT; break;
-			case 's': bits = SQ_RAWTYPE_STRING; break;
-			case 't': bits = SQ_RAWTYPE_TABLE; break;
-			case 'a': bits = SQ_RAWTYPE_ARRAY; break;
-			case 'u': bits = SQ_RAWTYPE_USERDATA; break;
-			case 'c': bits = SQ_RAWTYPE_CLOSURE | SQ_RAWTYPE_NATIVECLOSURE; break;
-			case 'g': bits = SQ_RAWTYPE_GENERATOR; break;
-			case 'p': bits = SQ_RAWTYPE_USERPOINTER; break;
-			case 'v': bits = SQ_RAWTYPE_THREAD; break;
-			case 'x': bits = SQ_RAWTYPE_INSTANCE; break;
-			case 'y': bits = SQ_RAWTYPE_CLASS; break;
-			case 'b': bits = SQ_RAWTYPE_BOOL; break;
-			case '.': bits = 0xFFFFFFFF; break;
-			default: return false;
+				case ' ': continue;
+				case '|':
+					if (!bPending)
+						return false;
+					bPending = false;
+					continue;
+				case 'o': bits = SQ_RAWTYPE_NULL; break;
+				case 'i': bits = SQ_RAWTYPE_INTEGER; break;
+				case 'f': bits = SQ_RAWTYPE_FLOAT; break;
+				case 'n': bits = SQ_RAWTYPE_INTEGER | SQ_RAWTYPE_FLOAT; break;
+				case 's': bits = SQ_RAWTYPE_STRING; break;
+				case 't': bits = SQ_RAWTYPE_TABLE; break;
+				case 'a': bits = SQ_RAWTYPE_ARRAY; break;
+				case 'u': bits = SQ_RAWTYPE_USERDATA; break;
+				case 'c': bits = SQ_RAWTYPE_CLOSURE | SQ_RAWTYPE_NATIVECLOSURE; break;
+				case 'g': bits = SQ_RAWTYPE_GENERATOR; break;
+				case 'p': bits = SQ_RAWTYPE_USERPOINTER; break;
+				case 'v': bits = SQ_RAWTYPE_THREAD; break;
+				case 'x': bits = SQ_RAWTYPE_INSTANCE; break;
+				case 'y': bits = SQ_RAWTYPE_CLASS; break;
+				case 'b': bits = SQ_RAWTYPE_BOOL; break;
+				case '.': bits = 0xFFFFFFFF; break;
+				default: return false;
 			}
 			// A character after '|' widens the current parameter; otherwise it starts the next.
 			if (p > mask && p[-1] == '|')
@@ -167,7 +167,8 @@ namespace Squirrel
 		return CValue(pResult);
 	}
 
-	Ref<CClass> MakeNativeClass(CSharedState* pShared, SQUserPointer typeTag, std::initializer_list<SNativeFunction> methods)
+	Ref<CClass> MakeNativeClass(CSharedState* pShared, SQUserPointer typeTag,
+		std::initializer_list<SNativeFunction> methods)
 	{
 		Ref<CClass> pClass = CClass::Create(pShared, nullptr);
 		pClass->m_typeTag = typeTag;

@@ -79,7 +79,7 @@ namespace Squirrel
 	}
 
 	// A counted reference held by engine code.
-	template <class T>
+	template<class T>
 	class Ref
 	{
 	public:

@@ -21,20 +21,20 @@ namespace Squirrel
 		{
 			switch (type)
 			{
-			case OT_TABLE: return DD_TABLE;
-			case OT_ARRAY: return DD_ARRAY;
-			case OT_STRING: return DD_STRING;
-			case OT_INTEGER:
-			case OT_FLOAT:
-			case OT_BOOL: return DD_NUMBER;
-			case OT_CLOSURE:
-			case OT_NATIVECLOSURE: return DD_CLOSURE;
-			case OT_GENERATOR: return DD_GENERATOR;
-			case OT_THREAD: return DD_THREAD;
-			case OT_CLASS: return DD_CLASS;
-			case OT_INSTANCE: return DD_INSTANCE;
-			case OT_WEAKREF: return DD_WEAKREF;
-			default: return -1;
+				case OT_TABLE: return DD_TABLE;
+				case OT_ARRAY: return DD_ARRAY;
+				case OT_STRING: return DD_STRING;
+				case OT_INTEGER:
+				case OT_FLOAT:
+				case OT_BOOL: return DD_NUMBER;
+				case OT_CLOSURE:
+				case OT_NATIVECLOSURE: return DD_CLOSURE;
+				case OT_GENERATOR: return DD_GENERATOR;
+				case OT_THREAD: return DD_THREAD;
+				case OT_CLASS: return DD_CLASS;
+				case OT_INSTANCE: return DD_INSTANCE;
+				case OT_WEAKREF: return DD_WEAKREF;
+				default: return -1;
 			}
 		}
 
@@ -83,24 +83,22 @@ namespace Squirrel
 		CString* pName = m_pShared->m_metaNames[method].String();
 		switch (self.type)
 		{
-		case OT_TABLE:
-			for (CTable* p = static_cast<CTable*>(RefOf(self))->Delegate(); p; p = p->Delegate())
-			{
-				if (CValue* pValue = p->FindString(pName))
-					return *pValue;
-			}
-			break;
-		case OT_USERDATA:
-			for (CTable* p = static_cast<CUserData*>(RefOf(self))->Delegate(); p; p = p->Delegate())
-			{
-				if (CValue* pValue = p->FindString(pName))
-					return *pValue;
-			}
-			break;
-		case OT_INSTANCE:
-			return static_cast<CInstance*>(RefOf(self))->Class()->MetaMethod(method);
-		default:
-			break;
+			case OT_TABLE:
+				for (CTable* p = static_cast<CTable*>(RefOf(self))->Delegate(); p; p = p->Delegate())
+				{
+					if (CValue* pValue = p->FindString(pName))
+						return *pValue;
+				}
+				break;
+			case OT_USERDATA:
+				for (CTable* p = static_cast<CUserData*>(RefOf(self))->Delegate(); p; p = p->Delegate())
+				{
+					if (CValue* pValue = p->FindString(pName))
+						return *pValue;
+				}
+				break;
+			case OT_INSTANCE: return static_cast<CInstance*>(RefOf(self))->Class()->MetaMethod(method);
+			default: break;
 		}
 		return CValue();
 	}
@@ -147,67 +145,66 @@ namespace Squirrel
 	{
 		switch (self.type)
 		{
-		case OT_TABLE:
-			if (GetTable(static_cast<CTable*>(RefOf(self)), key, result, bRaw))
-				return true;
-			if (bRaw)
-				return false;
-			return GetFromDelegate(self, DD_TABLE, key, result) || CallGetMeta(self, key, result);
-		case OT_ARRAY:
-		{
-			SQInteger index;
-			if (NumericIndex(key, index))
-			{
-				CArray* pArray = static_cast<CArray*>(RefOf(self));
-				if (index < 0 || size_t(index) >= pArray->Size())
+			case OT_TABLE:
+				if (GetTable(static_cast<CTable*>(RefOf(self)), key, result, bRaw))
+					return true;
+				if (bRaw)
 					return false;
-				result = (*pArray)[size_t(index)];
-				Dereference(result);
-				return true;
-			}
-			return !bRaw && GetFromDelegate(self, DD_ARRAY, key, result);
-		}
-		case OT_STRING:
-		{
-			SQInteger index;
-			if (NumericIndex(key, index))
+				return GetFromDelegate(self, DD_TABLE, key, result) || CallGetMeta(self, key, result);
+			case OT_ARRAY:
 			{
-				CString* pString = static_cast<CString*>(RefOf(self));
-				SQInteger length = SQInteger(pString->Length());
-				if (index < 0)
-					index += length;
-				if (index < 0 || index >= length)
+				SQInteger index;
+				if (NumericIndex(key, index))
+				{
+					CArray* pArray = static_cast<CArray*>(RefOf(self));
+					if (index < 0 || size_t(index) >= pArray->Size())
+						return false;
+					result = (*pArray)[size_t(index)];
+					Dereference(result);
+					return true;
+				}
+				return !bRaw && GetFromDelegate(self, DD_ARRAY, key, result);
+			}
+			case OT_STRING:
+			{
+				SQInteger index;
+				if (NumericIndex(key, index))
+				{
+					CString* pString = static_cast<CString*>(RefOf(self));
+					SQInteger length = SQInteger(pString->Length());
+					if (index < 0)
+						index += length;
+					if (index < 0 || index >= length)
+						return false;
+					result.SetInteger(static_cast<signed char>(pString->Chars()[index]));
+					return true;
+				}
+				return !bRaw && GetFromDelegate(self, DD_STRING, key, result);
+			}
+			case OT_INSTANCE:
+				if (static_cast<CInstance*>(RefOf(self))->Get(key, result))
+				{
+					Dereference(result);
+					return true;
+				}
+				if (bRaw)
 					return false;
-				result.SetInteger(static_cast<signed char>(pString->Chars()[index]));
-				return true;
-			}
-			return !bRaw && GetFromDelegate(self, DD_STRING, key, result);
-		}
-		case OT_INSTANCE:
-			if (static_cast<CInstance*>(RefOf(self))->Get(key, result))
+				return GetFromDelegate(self, DD_INSTANCE, key, result) || CallGetMeta(self, key, result);
+			case OT_CLASS:
+				if (static_cast<CClass*>(RefOf(self))->Get(key, result))
+				{
+					Dereference(result);
+					return true;
+				}
+				return !bRaw && GetFromDelegate(self, DD_CLASS, key, result);
+			case OT_USERDATA:
 			{
-				Dereference(result);
-				return true;
+				CTable* pDelegate = static_cast<CUserData*>(RefOf(self))->Delegate();
+				if (bRaw || !pDelegate)
+					return false;
+				return GetTable(pDelegate, key, result, false) || CallGetMeta(self, key, result);
 			}
-			if (bRaw)
-				return false;
-			return GetFromDelegate(self, DD_INSTANCE, key, result) || CallGetMeta(self, key, result);
-		case OT_CLASS:
-			if (static_cast<CClass*>(RefOf(self))->Get(key, result))
-			{
-				Dereference(result);
-				return true;
-			}
-			return !bRaw && GetFromDelegate(self, DD_CLASS, key, result);
-		case OT_USERDATA:
-		{
-			CTable* pDelegate = static_cast<CUserData*>(RefOf(self))->Delegate();
-			if (bRaw || !pDelegate)
-				return false;
-			return GetTable(pDelegate, key, result, false) || CallGetMeta(self, key, result);
-		}
-		default:
-			return !bRaw && GetFromDelegate(self, DefaultDelegateOf(self.type), key, result);
+			default: return !bRaw && GetFromDelegate(self, DefaultDelegateOf(self.type), key, result);
 		}
 	}
 
@@ -221,37 +218,35 @@ namespace Squirrel
 	{
 		switch (self.type)
 		{
-		case OT_TABLE:
-		{
-			if (key.type == OT_NULL)
-				RaiseFormatted("null cannot be used as index");
-			CTable* pTable = static_cast<CTable*>(RefOf(self));
-			for (CTable* p = pTable; p; p = bRaw ? nullptr : p->Delegate())
+			case OT_TABLE:
 			{
-				if (p->Set(key, value))
-					return true;
+				if (key.type == OT_NULL)
+					RaiseFormatted("null cannot be used as index");
+				CTable* pTable = static_cast<CTable*>(RefOf(self));
+				for (CTable* p = pTable; p; p = bRaw ? nullptr : p->Delegate())
+				{
+					if (p->Set(key, value))
+						return true;
+				}
+				return !bRaw && CallSetMeta(self, key, value);
 			}
-			return !bRaw && CallSetMeta(self, key, value);
-		}
-		case OT_ARRAY:
-		{
-			SQInteger index;
-			if (!NumericIndex(key, index))
-				return false;
-			CArray* pArray = static_cast<CArray*>(RefOf(self));
-			if (index < 0 || size_t(index) >= pArray->Size())
-				return false;
-			(*pArray)[size_t(index)] = value;
-			return true;
-		}
-		case OT_INSTANCE:
-			if (static_cast<CInstance*>(RefOf(self))->Set(key, value))
+			case OT_ARRAY:
+			{
+				SQInteger index;
+				if (!NumericIndex(key, index))
+					return false;
+				CArray* pArray = static_cast<CArray*>(RefOf(self));
+				if (index < 0 || size_t(index) >= pArray->Size())
+					return false;
+				(*pArray)[size_t(index)] = value;
 				return true;
-			return !bRaw && CallSetMeta(self, key, value);
-		case OT_USERDATA:
-			return !bRaw && CallSetMeta(self, key, value);
-		default:
-			RaiseFormatted("trying to set '%s'", TypeName(self.type));
+			}
+			case OT_INSTANCE:
+				if (static_cast<CInstance*>(RefOf(self))->Set(key, value))
+					return true;
+				return !bRaw && CallSetMeta(self, key, value);
+			case OT_USERDATA: return !bRaw && CallSetMeta(self, key, value);
+			default: RaiseFormatted("trying to set '%s'", TypeName(self.type));
 		}
 	}
 
@@ -267,29 +262,27 @@ namespace Squirrel
 			RaiseFormatted("null cannot be used as index");
 		switch (self.type)
 		{
-		case OT_TABLE:
-		{
-			CTable* pTable = static_cast<CTable*>(RefOf(self));
-			if (!bRaw && !pTable->Find(key))
+			case OT_TABLE:
 			{
-				CValue meta = MetaMethod(self, MT_NEWSLOT);
-				if (!meta.IsNull())
+				CTable* pTable = static_cast<CTable*>(RefOf(self));
+				if (!bRaw && !pTable->Find(key))
 				{
-					CallWith(meta, self, {key, value});
-					return;
+					CValue meta = MetaMethod(self, MT_NEWSLOT);
+					if (!meta.IsNull())
+					{
+						CallWith(meta, self, {key, value});
+						return;
+					}
 				}
+				pTable->NewSlot(key, value);
+				return;
 			}
-			pTable->NewSlot(key, value);
-			return;
-		}
-		case OT_CLASS:
-			if (!static_cast<CClass*>(RefOf(self))->NewSlot(key, value, bStatic))
-				RaiseFormatted("trying to modify a class that has already been instantiated");
-			return;
-		case OT_INSTANCE:
-			RaiseFormatted("class instances do not support the new slot operator");
-		default:
-			RaiseFormatted("indexing %s with %s", TypeName(self.type), TypeName(key.type));
+			case OT_CLASS:
+				if (!static_cast<CClass*>(RefOf(self))->NewSlot(key, value, bStatic))
+					RaiseFormatted("trying to modify a class that has already been instantiated");
+				return;
+			case OT_INSTANCE: RaiseFormatted("class instances do not support the new slot operator");
+			default: RaiseFormatted("indexing %s with %s", TypeName(self.type), TypeName(key.type));
 		}
 	}
 
@@ -316,29 +309,25 @@ namespace Squirrel
 	{
 		switch (self.type)
 		{
-		case OT_TABLE:
-			return static_cast<CTable*>(RefOf(self))->Find(key) != nullptr;
-		case OT_INSTANCE:
-			return static_cast<CInstance*>(RefOf(self))->Class()->FindMember(key) >= 0;
-		case OT_CLASS:
-			return static_cast<CClass*>(RefOf(self))->FindMember(key) >= 0;
-		case OT_ARRAY:
-		case OT_STRING:
-		{
-			SQInteger index;
-			if (!NumericIndex(key, index))
-				return false;
-			SQInteger size = self.type == OT_ARRAY ? SQInteger(static_cast<CArray*>(RefOf(self))->Size())
-												   : SQInteger(static_cast<CString*>(RefOf(self))->Length());
-			return index >= 0 && index < size;
-		}
-		case OT_USERDATA:
-		{
-			CTable* pDelegate = static_cast<CUserData*>(RefOf(self))->Delegate();
-			return pDelegate && pDelegate->Find(key) != nullptr;
-		}
-		default:
-			return false;
+			case OT_TABLE: return static_cast<CTable*>(RefOf(self))->Find(key) != nullptr;
+			case OT_INSTANCE: return static_cast<CInstance*>(RefOf(self))->Class()->FindMember(key) >= 0;
+			case OT_CLASS: return static_cast<CClass*>(RefOf(self))->FindMember(key) >= 0;
+			case OT_ARRAY:
+			case OT_STRING:
+			{
+				SQInteger index;
+				if (!NumericIndex(key, index))
+					return false;
+				SQInteger size = self.type == OT_ARRAY ? SQInteger(static_cast<CArray*>(RefOf(self))->Size())
+													   : SQInteger(static_cast<CString*>(RefOf(self))->Length());
+				return index >= 0 && index < size;
+			}
+			case OT_USERDATA:
+			{
+				CTable* pDelegate = static_cast<CUserData*>(RefOf(self))->Delegate();
+				return pDelegate && pDelegate->Find(key) != nullptr;
+			}
+			default: return false;
 		}
 	}
 
@@ -364,21 +353,21 @@ namespace Squirrel
 			SQInteger i = a.value.nInteger, j = b.value.nInteger;
 			switch (op)
 			{
-			case 0: result.SetInteger(SQInteger(x + y)); return;
-			case 1: result.SetInteger(SQInteger(x - y)); return;
-			case 2: result.SetInteger(SQInteger(x * y)); return;
-			case 3:
-				if (j == 0)
-					RaiseFormatted("division by zero");
-				if (j == -1 && i == INT64_MIN)
-					RaiseFormatted("integer overflow");
-				result.SetInteger(i / j);
-				return;
-			default:
-				if (j == 0)
-					RaiseFormatted("modulo by zero");
-				result.SetInteger(j == -1 ? 0 : i % j);
-				return;
+				case 0: result.SetInteger(SQInteger(x + y)); return;
+				case 1: result.SetInteger(SQInteger(x - y)); return;
+				case 2: result.SetInteger(SQInteger(x * y)); return;
+				case 3:
+					if (j == 0)
+						RaiseFormatted("division by zero");
+					if (j == -1 && i == INT64_MIN)
+						RaiseFormatted("integer overflow");
+					result.SetInteger(i / j);
+					return;
+				default:
+					if (j == 0)
+						RaiseFormatted("modulo by zero");
+					result.SetInteger(j == -1 ? 0 : i % j);
+					return;
 			}
 		}
 		if (a.type & b.type & SQ_TYPEFLAG_NUMERIC)
@@ -387,11 +376,11 @@ namespace Squirrel
 			SQFloat y = b.type == OT_INTEGER ? SQFloat(b.value.nInteger) : b.value.fFloat;
 			switch (op)
 			{
-			case 0: result.SetFloat(x + y); return;
-			case 1: result.SetFloat(x - y); return;
-			case 2: result.SetFloat(x * y); return;
-			case 3: result.SetFloat(x / y); return;
-			default: result.SetFloat(fmodf(x, y)); return;
+				case 0: result.SetFloat(x + y); return;
+				case 1: result.SetFloat(x - y); return;
+				case 2: result.SetFloat(x * y); return;
+				case 3: result.SetFloat(x / y); return;
+				default: result.SetFloat(fmodf(x, y)); return;
 			}
 		}
 		if (op == 0 && (a.type == OT_STRING || b.type == OT_STRING))
@@ -414,12 +403,12 @@ namespace Squirrel
 		int shift = int(j & 63);
 		switch (op)
 		{
-		case 0: result.SetInteger(i & j); return;
-		case 1: result.SetInteger(i | j); return;
-		case 2: result.SetInteger(i ^ j); return;
-		case 3: result.SetInteger(SQInteger(uint64_t(i) << shift)); return;
-		case 4: result.SetInteger(i >> shift); return;
-		default: result.SetInteger(SQInteger(uint64_t(i) >> shift)); return;
+			case 0: result.SetInteger(i & j); return;
+			case 1: result.SetInteger(i | j); return;
+			case 2: result.SetInteger(i ^ j); return;
+			case 3: result.SetInteger(SQInteger(uint64_t(i) << shift)); return;
+			case 4: result.SetInteger(i >> shift); return;
+			default: result.SetInteger(SQInteger(uint64_t(i) >> shift)); return;
 		}
 	}
 
@@ -497,12 +486,12 @@ namespace Squirrel
 	{
 		switch (op)
 		{
-		case OP_EQ: return Equal(a, b);
-		case OP_NE: return !Equal(a, b);
-		case OP_LT: return Compare(a, b) < 0;
-		case OP_LE: return Compare(a, b) <= 0;
-		case OP_GT: return Compare(a, b) > 0;
-		default: return Compare(a, b) >= 0;
+			case OP_EQ: return Equal(a, b);
+			case OP_NE: return !Equal(a, b);
+			case OP_LT: return Compare(a, b) < 0;
+			case OP_LE: return Compare(a, b) <= 0;
+			case OP_GT: return Compare(a, b) > 0;
+			default: return Compare(a, b) >= 0;
 		}
 	}
 
@@ -510,14 +499,10 @@ namespace Squirrel
 	{
 		switch (value.type)
 		{
-		case OT_STRING:
-			return CValue(value);
-		case OT_INTEGER:
-			return FormatString(m_pShared, "%lld", static_cast<long long>(value.value.nInteger));
-		case OT_FLOAT:
-			return FormatString(m_pShared, "%.14g", double(value.value.fFloat));
-		default:
-			return CValue(m_pShared->String(TypeName(value.type)));
+			case OT_STRING: return CValue(value);
+			case OT_INTEGER: return FormatString(m_pShared, "%lld", static_cast<long long>(value.value.nInteger));
+			case OT_FLOAT: return FormatString(m_pShared, "%.14g", double(value.value.fFloat));
+			default: return CValue(m_pShared->String(TypeName(value.type)));
 		}
 	}
 
@@ -525,33 +510,26 @@ namespace Squirrel
 	{
 		switch (value.type)
 		{
-		case OT_STRING:
-			return CValue(value);
-		case OT_NULL:
-			return CValue(m_pShared->String("null"));
-		case OT_INTEGER:
-			return FormatString(m_pShared, "%lld", static_cast<long long>(value.value.nInteger));
-		case OT_FLOAT:
-			return FormatString(m_pShared, "%g", double(value.value.fFloat));
-		case OT_BOOL:
-			return CValue(m_pShared->String(value.value.nInteger ? "true" : "false"));
-		case OT_USERPOINTER:
-			return FormatString(m_pShared, "(userpointer : %p)", value.value.pUserPointer);
-		case OT_TABLE:
-		case OT_INSTANCE:
-		case OT_USERDATA:
-		{
-			CValue meta = MetaMethod(value, MT_TOSTRING);
-			if (!meta.IsNull())
+			case OT_STRING: return CValue(value);
+			case OT_NULL: return CValue(m_pShared->String("null"));
+			case OT_INTEGER: return FormatString(m_pShared, "%lld", static_cast<long long>(value.value.nInteger));
+			case OT_FLOAT: return FormatString(m_pShared, "%g", double(value.value.fFloat));
+			case OT_BOOL: return CValue(m_pShared->String(value.value.nInteger ? "true" : "false"));
+			case OT_USERPOINTER: return FormatString(m_pShared, "(userpointer : %p)", value.value.pUserPointer);
+			case OT_TABLE:
+			case OT_INSTANCE:
+			case OT_USERDATA:
 			{
-				CValue text = CallWith(meta, value, {});
-				if (text.type == OT_STRING)
-					return text;
+				CValue meta = MetaMethod(value, MT_TOSTRING);
+				if (!meta.IsNull())
+				{
+					CValue text = CallWith(meta, value, {});
+					if (text.type == OT_STRING)
+						return text;
+				}
+				break;
 			}
-			break;
-		}
-		default:
-			break;
+			default: break;
 		}
 		return FormatString(m_pShared, "(%s : %p)", TypeName(value.type), value.value.pReference);
 	}
@@ -578,26 +556,24 @@ namespace Squirrel
 	{
 		switch (value.type)
 		{
-		case OT_TABLE:
-		{
-			CValue clone(static_cast<CTable*>(RefOf(value))->Clone());
-			CValue meta = MetaMethod(clone, MT_CLONED);
-			if (!meta.IsNull())
-				CallWith(meta, clone, {value});
-			return clone;
-		}
-		case OT_INSTANCE:
-		{
-			CValue clone(static_cast<CInstance*>(RefOf(value))->Clone());
-			CValue meta = MetaMethod(clone, MT_CLONED);
-			if (!meta.IsNull())
-				CallWith(meta, clone, {value});
-			return clone;
-		}
-		case OT_ARRAY:
-			return CValue(static_cast<CArray*>(RefOf(value))->Clone());
-		default:
-			RaiseFormatted("cloning a %s", TypeName(value.type));
+			case OT_TABLE:
+			{
+				CValue clone(static_cast<CTable*>(RefOf(value))->Clone());
+				CValue meta = MetaMethod(clone, MT_CLONED);
+				if (!meta.IsNull())
+					CallWith(meta, clone, {value});
+				return clone;
+			}
+			case OT_INSTANCE:
+			{
+				CValue clone(static_cast<CInstance*>(RefOf(value))->Clone());
+				CValue meta = MetaMethod(clone, MT_CLONED);
+				if (!meta.IsNull())
+					CallWith(meta, clone, {value});
+				return clone;
+			}
+			case OT_ARRAY: return CValue(static_cast<CArray*>(RefOf(value))->Clone());
+			default: RaiseFormatted("cloning a %s", TypeName(value.type));
 		}
 	}
 
@@ -614,77 +590,76 @@ namespace Squirrel
 	{
 		switch (container.type)
 		{
-		case OT_ARRAY:
-		{
-			CArray* pArray = static_cast<CArray*>(RefOf(container));
-			SQInteger index = iterator.type == OT_INTEGER ? iterator.Integer() : 0;
-			if (index < 0 || size_t(index) >= pArray->Size())
-				return false;
-			key.SetInteger(index);
-			value = (*pArray)[size_t(index)];
-			Dereference(value);
-			iterator.SetInteger(index + 1);
-			return true;
-		}
-		case OT_TABLE:
-		{
-			SQInteger position = iterator.type == OT_INTEGER ? iterator.Integer() : 0;
-			SQInteger next = static_cast<CTable*>(RefOf(container))->Next(position, key, value);
-			if (next < 0)
-				return false;
-			Dereference(value);
-			iterator.SetInteger(next);
-			return true;
-		}
-		case OT_CLASS:
-		{
-			SQInteger position = iterator.type == OT_INTEGER ? iterator.Integer() : 0;
-			SQInteger next = static_cast<CClass*>(RefOf(container))->Next(position, key, value);
-			if (next < 0)
-				return false;
-			iterator.SetInteger(next);
-			return true;
-		}
-		case OT_STRING:
-		{
-			CString* pString = static_cast<CString*>(RefOf(container));
-			SQInteger index = iterator.type == OT_INTEGER ? iterator.Integer() : 0;
-			if (index < 0 || size_t(index) >= pString->Length())
-				return false;
-			key.SetInteger(index);
-			value.SetInteger(static_cast<signed char>(pString->Chars()[index]));
-			iterator.SetInteger(index + 1);
-			return true;
-		}
-		case OT_INSTANCE:
-		case OT_USERDATA:
-		{
-			CValue meta = MetaMethod(container, MT_NEXTI);
-			if (meta.IsNull())
+			case OT_ARRAY:
 			{
-				if (container.type == OT_USERDATA)
-					break;
-				// Without _nexti an instance iterates its class's members with its own values.
-				CClass* pClass = static_cast<CInstance*>(RefOf(container))->Class();
+				CArray* pArray = static_cast<CArray*>(RefOf(container));
+				SQInteger index = iterator.type == OT_INTEGER ? iterator.Integer() : 0;
+				if (index < 0 || size_t(index) >= pArray->Size())
+					return false;
+				key.SetInteger(index);
+				value = (*pArray)[size_t(index)];
+				Dereference(value);
+				iterator.SetInteger(index + 1);
+				return true;
+			}
+			case OT_TABLE:
+			{
 				SQInteger position = iterator.type == OT_INTEGER ? iterator.Integer() : 0;
-				CValue classValue;
-				SQInteger next = pClass->Next(position, key, classValue);
+				SQInteger next = static_cast<CTable*>(RefOf(container))->Next(position, key, value);
 				if (next < 0)
 					return false;
-				Get(container, key, value, true);
+				Dereference(value);
 				iterator.SetInteger(next);
 				return true;
 			}
-			CValue nextKey = CallWith(meta, container, {iterator});
-			if (nextKey.IsNull())
-				return false;
-			iterator = nextKey;
-			key = nextKey;
-			GetOrRaise(container, nextKey, value);
-			return true;
-		}
-		default:
-			break;
+			case OT_CLASS:
+			{
+				SQInteger position = iterator.type == OT_INTEGER ? iterator.Integer() : 0;
+				SQInteger next = static_cast<CClass*>(RefOf(container))->Next(position, key, value);
+				if (next < 0)
+					return false;
+				iterator.SetInteger(next);
+				return true;
+			}
+			case OT_STRING:
+			{
+				CString* pString = static_cast<CString*>(RefOf(container));
+				SQInteger index = iterator.type == OT_INTEGER ? iterator.Integer() : 0;
+				if (index < 0 || size_t(index) >= pString->Length())
+					return false;
+				key.SetInteger(index);
+				value.SetInteger(static_cast<signed char>(pString->Chars()[index]));
+				iterator.SetInteger(index + 1);
+				return true;
+			}
+			case OT_INSTANCE:
+			case OT_USERDATA:
+			{
+				CValue meta = MetaMethod(container, MT_NEXTI);
+				if (meta.IsNull())
+				{
+					if (container.type == OT_USERDATA)
+						break;
+					// Without _nexti an instance iterates its class's members with its own values.
+					CClass* pClass = static_cast<CInstance*>(RefOf(container))->Class();
+					SQInteger position = iterator.type == OT_INTEGER ? iterator.Integer() : 0;
+					CValue classValue;
+					SQInteger next = pClass->Next(position, key, classValue);
+					if (next < 0)
+						return false;
+					Get(container, key, value, true);
+					iterator.SetInteger(next);
+					return true;
+				}
+				CValue nextKey = CallWith(meta, container, {iterator});
+				if (nextKey.IsNull())
+					return false;
+				iterator = nextKey;
+				key = nextKey;
+				GetOrRaise(container, nextKey, value);
+				return true;
+			}
+			default: break;
 		}
 		RaiseFormatted("cannot iterate %s", TypeName(container.type));
 	}

@@ -10,9 +10,9 @@ namespace Squirrel
 {
 	namespace
 	{
-		const char* const kMetaMethodNames[MT_COUNT] = {"_add", "_sub", "_mul", "_div", "_unm", "_modulo",
-			"_set", "_get", "_typeof", "_nexti", "_cmp", "_call", "_cloned", "_newslot", "_delslot", "_tostring",
-			"_newmember", "_inherited"};
+		const char* const kMetaMethodNames[MT_COUNT] = {"_add", "_sub", "_mul", "_div", "_unm", "_modulo", "_set", "_get",
+			"_typeof", "_nexti", "_cmp", "_call", "_cloned", "_newslot", "_delslot", "_tostring", "_newmember",
+			"_inherited"};
 	}
 
 	void FreeObject(CRefCounted* pObject)

@@ -68,13 +68,13 @@ namespace Squirrel
 		void Shutdown(CThread* pMainThread);
 
 		CMemory& Memory() { return m_memory; }
-		template <class T, class... A>
+		template<class T, class... A>
 		T* New(A&&... arguments)
 		{
 			void* pBlock = m_memory.Allocate(sizeof(T));
 			return new (pBlock) T(this, std::forward<A>(arguments)...);
 		}
-		template <class T>
+		template<class T>
 		void Delete(T* pObject, size_t size = sizeof(T))
 		{
 			pObject->~T();

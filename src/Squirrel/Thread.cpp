@@ -63,8 +63,8 @@ namespace Squirrel
 			capacity *= 2;
 		CValue* pOld = m_pStack;
 		// Values move bit for bit; counts do not change.
-		CValue* pStack = static_cast<CValue*>(m_pShared->Memory().Reallocate(
-			m_pStack, size_t(m_stackCapacity) * sizeof(CValue), size_t(capacity) * sizeof(CValue)));
+		CValue* pStack = static_cast<CValue*>(m_pShared->Memory().Reallocate(m_pStack,
+			size_t(m_stackCapacity) * sizeof(CValue), size_t(capacity) * sizeof(CValue)));
 		for (int64_t i = m_stackCapacity; i < capacity; ++i)
 			new (pStack + i) CValue();
 		m_pStack = pStack;
@@ -264,8 +264,7 @@ namespace Squirrel
 
 	void CThread::CallNative(CNativeClosure* pClosure, int64_t base, int64_t count, int64_t target)
 	{
-		if (pClosure->m_nParamsCheck > 0 ? count != pClosure->m_nParamsCheck
-										 : count < -pClosure->m_nParamsCheck)
+		if (pClosure->m_nParamsCheck > 0 ? count != pClosure->m_nParamsCheck : count < -pClosure->m_nParamsCheck)
 			RaiseFormatted("wrong number of parameters");
 		size_t checks = pClosure->m_typeChecks.Size();
 		for (size_t i = 0; i < checks && int64_t(i) < count; ++i)
@@ -402,16 +401,12 @@ namespace Squirrel
 		{
 			switch (callee.type)
 			{
-			case OT_CLOSURE:
-				if (EnterScriptFrame(callee.Closure(), base, count, target, SCallInfo::kRoot))
-					Execute(m_frames.Size() - 1, bRaiseError);
-				break;
-			case OT_NATIVECLOSURE:
-				CallNative(callee.NativeClosure(), base, count, target);
-				break;
-			default:
-				CallOther(callee, base, count, target);
-				break;
+				case OT_CLOSURE:
+					if (EnterScriptFrame(callee.Closure(), base, count, target, SCallInfo::kRoot))
+						Execute(m_frames.Size() - 1, bRaiseError);
+					break;
+				case OT_NATIVECLOSURE: CallNative(callee.NativeClosure(), base, count, target); break;
+				default: CallOther(callee, base, count, target); break;
 			}
 		}
 		catch (...)
@@ -559,7 +554,7 @@ namespace Squirrel
 		return m_state == kRunning && m_nNativeNesting == 1;
 	}
 
-	template <class F>
+	template<class F>
 	CValue CThread::RunAsThread(F&& body)
 	{
 		m_state = kRunning;

@@ -23,9 +23,9 @@ namespace Squirrel
 	{
 		enum EFlags : uint32_t
 		{
-			kRoot = 1,       // returning from it leaves the Execute that pushed it
+			kRoot = 1, // returning from it leaves the Execute that pushed it
 			kNative = 2,
-			kForeach = 4,    // a generator frame resumed by foreach: its death ends the loop
+			kForeach = 4,     // a generator frame resumed by foreach: its death ends the loop
 			kConstructor = 8, // returns its 'this' (the new instance)
 		};
 
@@ -227,7 +227,7 @@ namespace Squirrel
 		void ClearAbove(int64_t slot);
 		// Runs the body of a thread's call or wakeup: suspended, finished or failed, the
 		// thread's state follows.
-		template <class F>
+		template<class F>
 		CValue RunAsThread(F&& body);
 		[[noreturn]] void RaiseParameterCount(CClosure* pClosure, int64_t count);
 		// Code loaded with sq_readclosure that breaks what the compiler guarantees.
@@ -255,6 +255,7 @@ namespace Squirrel
 		int m_nNativeNesting = 0;
 		// Where the value passed to wakeup goes when a suspended thread continues.
 		int64_t m_suspendTarget = -1;
+
 	public:
 		// The value passed to suspend, for the caller of call or wakeup.
 		CValue m_suspendValue;

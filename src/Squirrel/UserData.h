@@ -17,10 +17,7 @@ namespace Squirrel
 			void* pBlock = pShared->Memory().Allocate(sizeof(CUserData) + size);
 			return Ref<CUserData>(new (pBlock) CUserData(pShared, size));
 		}
-		CUserData(CSharedState* pShared, size_t size) : CCollectable(pShared), m_uiSize(size)
-		{
-			memset(Data(), 0, size);
-		}
+		CUserData(CSharedState* pShared, size_t size) : CCollectable(pShared), m_uiSize(size) { memset(Data(), 0, size); }
 		~CUserData() override
 		{
 			if (m_releaseHook)

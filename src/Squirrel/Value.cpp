@@ -30,16 +30,11 @@ namespace Squirrel
 		}
 		switch (a.type)
 		{
-		case OT_NULL:
-			return true;
-		case OT_FLOAT:
-			return a.value.fFloat == b.value.fFloat;
-		case OT_STRING:
-			return static_cast<CString*>(RefOf(a))->Equals(static_cast<CString*>(RefOf(b)));
-		case OT_BOOL:
-			return (a.value.nInteger != 0) == (b.value.nInteger != 0);
-		default:
-			return a.value.nInteger == b.value.nInteger;
+			case OT_NULL: return true;
+			case OT_FLOAT: return a.value.fFloat == b.value.fFloat;
+			case OT_STRING: return static_cast<CString*>(RefOf(a))->Equals(static_cast<CString*>(RefOf(b)));
+			case OT_BOOL: return (a.value.nInteger != 0) == (b.value.nInteger != 0);
+			default: return a.value.nInteger == b.value.nInteger;
 		}
 	}
 
@@ -47,24 +42,24 @@ namespace Squirrel
 	{
 		switch (type)
 		{
-		case OT_NULL: return "null";
-		case OT_INTEGER: return "integer";
-		case OT_FLOAT: return "float";
-		case OT_BOOL: return "bool";
-		case OT_STRING: return "string";
-		case OT_TABLE: return "table";
-		case OT_ARRAY: return "array";
-		case OT_USERDATA: return "userdata";
-		case OT_CLOSURE: return "function";
-		case OT_NATIVECLOSURE: return "function";
-		case OT_GENERATOR: return "generator";
-		case OT_USERPOINTER: return "userpointer";
-		case OT_THREAD: return "thread";
-		case OT_FUNCPROTO: return "function";
-		case OT_CLASS: return "class";
-		case OT_INSTANCE: return "instance";
-		case OT_WEAKREF: return "weakref";
-		case OT_OUTER: return "outer";
+			case OT_NULL: return "null";
+			case OT_INTEGER: return "integer";
+			case OT_FLOAT: return "float";
+			case OT_BOOL: return "bool";
+			case OT_STRING: return "string";
+			case OT_TABLE: return "table";
+			case OT_ARRAY: return "array";
+			case OT_USERDATA: return "userdata";
+			case OT_CLOSURE: return "function";
+			case OT_NATIVECLOSURE: return "function";
+			case OT_GENERATOR: return "generator";
+			case OT_USERPOINTER: return "userpointer";
+			case OT_THREAD: return "thread";
+			case OT_FUNCPROTO: return "function";
+			case OT_CLASS: return "class";
+			case OT_INSTANCE: return "instance";
+			case OT_WEAKREF: return "weakref";
+			case OT_OUTER: return "outer";
 		}
 		return "unknown";
 	}

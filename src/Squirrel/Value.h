@@ -45,7 +45,7 @@ namespace Squirrel
 			other.type = OT_NULL;
 			other.value.nInteger = 0;
 		}
-		template <class T, class = decltype(T::kType)>
+		template<class T, class = decltype(T::kType)>
 		CValue(T* pObject)
 		{
 			if (pObject)
@@ -60,7 +60,7 @@ namespace Squirrel
 				value.nInteger = 0;
 			}
 		}
-		template <class T, class = decltype(T::kType)>
+		template<class T, class = decltype(T::kType)>
 		CValue(const Ref<T>& object) : CValue(object.Get())
 		{
 		}
@@ -163,62 +163,62 @@ namespace Squirrel
 
 		// The typed accessors below are templates so that they compile where the class is
 		// complete, not where this header is.
-		template <class T>
+		template<class T>
 		T* As() const
 		{
 			return static_cast<T*>(RefOf(*this));
 		}
-		template <class T = CString>
+		template<class T = CString>
 		T* String() const
 		{
 			return As<T>();
 		}
-		template <class T = CTable>
+		template<class T = CTable>
 		T* Table() const
 		{
 			return As<T>();
 		}
-		template <class T = CArray>
+		template<class T = CArray>
 		T* Array() const
 		{
 			return As<T>();
 		}
-		template <class T = CClosure>
+		template<class T = CClosure>
 		T* Closure() const
 		{
 			return As<T>();
 		}
-		template <class T = CNativeClosure>
+		template<class T = CNativeClosure>
 		T* NativeClosure() const
 		{
 			return As<T>();
 		}
-		template <class T = CClass>
+		template<class T = CClass>
 		T* Class() const
 		{
 			return As<T>();
 		}
-		template <class T = CInstance>
+		template<class T = CInstance>
 		T* Instance() const
 		{
 			return As<T>();
 		}
-		template <class T = CGenerator>
+		template<class T = CGenerator>
 		T* Generator() const
 		{
 			return As<T>();
 		}
-		template <class T = CThread>
+		template<class T = CThread>
 		T* Thread() const
 		{
 			return As<T>();
 		}
-		template <class T = CWeakRef>
+		template<class T = CWeakRef>
 		T* WeakRef() const
 		{
 			return As<T>();
 		}
-		template <class T = CUserData>
+		template<class T = CUserData>
 		T* UserData() const
 		{
 			return As<T>();

@@ -10,7 +10,7 @@ namespace Squirrel
 {
 	// A growable array whose memory is counted against a VM's limit. Elements are moved with
 	// memcpy when it grows: CValue and plain records are safe to move that way.
-	template <class T>
+	template<class T>
 	class CVector
 	{
 	public:
@@ -42,12 +42,11 @@ namespace Squirrel
 				return;
 			if (capacity > MaximumElements())
 				throw CMemoryError();
-			m_pData = static_cast<T*>(
-				m_pMemory->Reallocate(m_pData, m_uiCapacity * sizeof(T), capacity * sizeof(T)));
+			m_pData = static_cast<T*>(m_pMemory->Reallocate(m_pData, m_uiCapacity * sizeof(T), capacity * sizeof(T)));
 			m_uiCapacity = capacity;
 		}
 
-		template <class... A>
+		template<class... A>
 		T& Emplace(A&&... arguments)
 		{
 			if (m_uiSize == m_uiCapacity)

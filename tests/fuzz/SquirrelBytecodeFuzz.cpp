@@ -4,9 +4,9 @@
 // check the round trip; the mutator turns such a script into its bytecode, which later
 // mutations damage.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>

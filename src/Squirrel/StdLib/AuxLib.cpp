@@ -10,47 +10,47 @@ namespace
 	{
 		switch (sq_gettype(v, -1))
 		{
-		case OT_NULL: print(v, "[%s] NULL\n", name); break;
-		case OT_INTEGER:
-		{
-			SQInteger i;
-			sq_getinteger(v, -1, &i);
-			print(v, "[%s] %lld\n", name, static_cast<long long>(i));
-			break;
-		}
-		case OT_FLOAT:
-		{
-			SQFloat f;
-			sq_getfloat(v, -1, &f);
-			print(v, "[%s] %.14g\n", name, double(f));
-			break;
-		}
-		case OT_BOOL:
-		{
-			SQBool b;
-			sq_getbool(v, -1, &b);
-			print(v, "[%s] %s\n", name, b ? "true" : "false");
-			break;
-		}
-		case OT_STRING:
-		{
-			const SQChar* s;
-			sq_getstring(v, -1, &s);
-			print(v, "[%s] \"%s\"\n", name, s);
-			break;
-		}
-		case OT_TABLE: print(v, "[%s] TABLE\n", name); break;
-		case OT_ARRAY: print(v, "[%s] ARRAY\n", name); break;
-		case OT_CLOSURE: print(v, "[%s] CLOSURE\n", name); break;
-		case OT_NATIVECLOSURE: print(v, "[%s] NATIVECLOSURE\n", name); break;
-		case OT_GENERATOR: print(v, "[%s] GENERATOR\n", name); break;
-		case OT_USERDATA: print(v, "[%s] USERDATA\n", name); break;
-		case OT_USERPOINTER: print(v, "[%s] USERPOINTER\n", name); break;
-		case OT_THREAD: print(v, "[%s] THREAD\n", name); break;
-		case OT_CLASS: print(v, "[%s] CLASS\n", name); break;
-		case OT_INSTANCE: print(v, "[%s] INSTANCE\n", name); break;
-		case OT_WEAKREF: print(v, "[%s] WEAKREF\n", name); break;
-		default: print(v, "[%s] UNKNOWN\n", name); break;
+			case OT_NULL: print(v, "[%s] NULL\n", name); break;
+			case OT_INTEGER:
+			{
+				SQInteger i;
+				sq_getinteger(v, -1, &i);
+				print(v, "[%s] %lld\n", name, static_cast<long long>(i));
+				break;
+			}
+			case OT_FLOAT:
+			{
+				SQFloat f;
+				sq_getfloat(v, -1, &f);
+				print(v, "[%s] %.14g\n", name, double(f));
+				break;
+			}
+			case OT_BOOL:
+			{
+				SQBool b;
+				sq_getbool(v, -1, &b);
+				print(v, "[%s] %s\n", name, b ? "true" : "false");
+				break;
+			}
+			case OT_STRING:
+			{
+				const SQChar* s;
+				sq_getstring(v, -1, &s);
+				print(v, "[%s] \"%s\"\n", name, s);
+				break;
+			}
+			case OT_TABLE: print(v, "[%s] TABLE\n", name); break;
+			case OT_ARRAY: print(v, "[%s] ARRAY\n", name); break;
+			case OT_CLOSURE: print(v, "[%s] CLOSURE\n", name); break;
+			case OT_NATIVECLOSURE: print(v, "[%s] NATIVECLOSURE\n", name); break;
+			case OT_GENERATOR: print(v, "[%s] GENERATOR\n", name); break;
+			case OT_USERDATA: print(v, "[%s] USERDATA\n", name); break;
+			case OT_USERPOINTER: print(v, "[%s] USERPOINTER\n", name); break;
+			case OT_THREAD: print(v, "[%s] THREAD\n", name); break;
+			case OT_CLASS: print(v, "[%s] CLASS\n", name); break;
+			case OT_INSTANCE: print(v, "[%s] INSTANCE\n", name); break;
+			case OT_WEAKREF: print(v, "[%s] WEAKREF\n", name); break;
+			default: print(v, "[%s] UNKNOWN\n", name); break;
 		}
 	}
 

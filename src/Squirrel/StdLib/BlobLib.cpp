@@ -114,10 +114,10 @@ namespace
 		SQInteger base;
 		switch (origin)
 		{
-		case 'b': base = 0; break;
-		case 'c': base = SQInteger(pBlob->position); break;
-		case 'e': base = SQInteger(pBlob->bytes.Size()); break;
-		default: return sq_throwerror(v, "invalid origin");
+			case 'b': base = 0; break;
+			case 'c': base = SQInteger(pBlob->position); break;
+			case 'e': base = SQInteger(pBlob->bytes.Size()); break;
+			default: return sq_throwerror(v, "invalid origin");
 		}
 		SQInteger position = base + offset;
 		if (position < 0 || position > SQInteger(pBlob->bytes.Size()))
@@ -158,15 +158,15 @@ namespace
 	{
 		switch (type)
 		{
-		case 'c':
-		case 'b': return 1;
-		case 's':
-		case 'w': return 2;
-		case 'i':
-		case 'f': return 4;
-		case 'l':
-		case 'd': return 8;
-		default: return 0;
+			case 'c':
+			case 'b': return 1;
+			case 's':
+			case 'w': return 2;
+			case 'i':
+			case 'f': return 4;
+			case 'l':
+			case 'd': return 8;
+			default: return 0;
 		}
 	}
 
@@ -212,14 +212,50 @@ namespace
 		CValue result;
 		switch (type)
 		{
-		case 'c': result.SetInteger(int8_t(p[0])); break;
-		case 'b': result.SetInteger(p[0]); break;
-		case 's': { int16_t x; memcpy(&x, p, 2); result.SetInteger(x); break; }
-		case 'w': { uint16_t x; memcpy(&x, p, 2); result.SetInteger(x); break; }
-		case 'i': { int32_t x; memcpy(&x, p, 4); result.SetInteger(x); break; }
-		case 'l': { int64_t x; memcpy(&x, p, 8); result.SetInteger(x); break; }
-		case 'f': { float x; memcpy(&x, p, 4); result.SetFloat(x); break; }
-		default: { double x; memcpy(&x, p, 8); result.SetFloat(SQFloat(x)); break; }
+			case 'c': result.SetInteger(int8_t(p[0])); break;
+			case 'b': result.SetInteger(p[0]); break;
+			case 's':
+			{
+				int16_t x;
+				memcpy(&x, p, 2);
+				result.SetInteger(x);
+				break;
+			}
+			case 'w':
+			{
+				uint16_t x;
+				memcpy(&x, p, 2);
+				result.SetInteger(x);
+				break;
+			}
+			case 'i':
+			{
+				int32_t x;
+				memcpy(&x, p, 4);
+				result.SetInteger(x);
+				break;
+			}
+			case 'l':
+			{
+				int64_t x;
+				memcpy(&x, p, 8);
+				result.SetInteger(x);
+				break;
+			}
+			case 'f':
+			{
+				float x;
+				memcpy(&x, p, 4);
+				result.SetFloat(x);
+				break;
+			}
+			default:
+			{
+				double x;
+				memcpy(&x, p, 8);
+				result.SetFloat(SQFloat(x));
+				break;
+			}
 		}
 		return Return(v, result);
 	}

@@ -15,7 +15,7 @@ namespace
 		return Argument(v, index).ToFloat();
 	}
 
-	template <double (*F)(double)>
+	template<double (*F)(double)>
 	SQInteger Unary(HSQUIRRELVM v)
 	{
 		return Return(v, CValue::Float(SQFloat(F(double(FloatArgument(v, 2))))));

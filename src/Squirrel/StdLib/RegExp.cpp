@@ -24,8 +24,8 @@ namespace Squirrel
 			kRepeat,
 		};
 		EKind kind = kEmpty;
-		int value = 0;       // literal byte, class index or group number (-1: no capture)
-		int minimum = 0;     // repetition bounds; maximum -1 means no limit
+		int value = 0;   // literal byte, class index or group number (-1: no capture)
+		int minimum = 0; // repetition bounds; maximum -1 means no limit
 		int maximum = 0;
 		std::vector<std::unique_ptr<SNode>> children;
 	};
@@ -105,22 +105,22 @@ namespace Squirrel
 		bool bNegate = isupper(static_cast<unsigned char>(c)) != 0;
 		switch (tolower(static_cast<unsigned char>(c)))
 		{
-		case 'a': test = isalpha; break;
-		case 'w': test = [](int ch) { return isalnum(ch) || ch == '_' ? 1 : 0; }; break;
-		case 's': test = isspace; break;
-		case 'd': test = isdigit; break;
-		case 'x': test = isxdigit; break;
-		case 'c': test = iscntrl; break;
-		case 'p': test = ispunct; break;
-		case 'l':
-			test = islower;
-			bNegate = false;
-			break;
-		case 'u':
-			test = isupper;
-			bNegate = false;
-			break;
-		default: return false;
+			case 'a': test = isalpha; break;
+			case 'w': test = [](int ch) { return isalnum(ch) || ch == '_' ? 1 : 0; }; break;
+			case 's': test = isspace; break;
+			case 'd': test = isdigit; break;
+			case 'x': test = isxdigit; break;
+			case 'c': test = iscntrl; break;
+			case 'p': test = ispunct; break;
+			case 'l':
+				test = islower;
+				bNegate = false;
+				break;
+			case 'u':
+				test = isupper;
+				bNegate = false;
+				break;
+			default: return false;
 		}
 		if (c == 'l' || c == 'u')
 			bNegate = false;
@@ -169,11 +169,11 @@ namespace Squirrel
 					continue;
 				switch (escaped)
 				{
-				case 't': c = '\t'; break;
-				case 'n': c = '\n'; break;
-				case 'r': c = '\r'; break;
-				case 'f': c = '\f'; break;
-				default: c = static_cast<unsigned char>(escaped); break;
+					case 't': c = '\t'; break;
+					case 'n': c = '\n'; break;
+					case 'r': c = '\r'; break;
+					case 'f': c = '\f'; break;
+					default: c = static_cast<unsigned char>(escaped); break;
 				}
 			}
 			if (m_position < m_pattern.size() && m_pattern[m_position] == '-' &&
@@ -216,77 +216,71 @@ namespace Squirrel
 		char c = m_pattern[m_position++];
 		switch (c)
 		{
-		case '(':
-		{
-			int group = -1;
-			if (m_pattern.substr(m_position, 2) == "?:")
-				m_position += 2;
-			else
-				group = ++m_groups;
-			if (m_position >= m_pattern.size())
+			case '(':
 			{
-				Fail("letter expected");
+				int group = -1;
+				if (m_pattern.substr(m_position, 2) == "?:")
+					m_position += 2;
+				else
+					group = ++m_groups;
+				if (m_position >= m_pattern.size())
+				{
+					Fail("letter expected");
+					return node;
+				}
+				node->kind = SNode::kGroup;
+				node->value = group;
+				node->children.push_back(ParseAlternation());
+				if (!Valid())
+					return node;
+				if (m_position >= m_pattern.size() || m_pattern[m_position] != ')')
+				{
+					Fail("expected paren");
+					return node;
+				}
+				++m_position;
 				return node;
 			}
-			node->kind = SNode::kGroup;
-			node->value = group;
-			node->children.push_back(ParseAlternation());
-			if (!Valid())
-				return node;
-			if (m_position >= m_pattern.size() || m_pattern[m_position] != ')')
-			{
-				Fail("expected paren");
-				return node;
-			}
-			++m_position;
-			return node;
-		}
-		case '[':
-			node->kind = SNode::kSet;
-			node->value = ParseClass();
-			return node;
-		case '.':
-			node->kind = SNode::kAnyChar;
-			return node;
-		case '^':
-			node->kind = SNode::kBegin;
-			return node;
-		case '$':
-			node->kind = SNode::kEnd;
-			return node;
-		case '\\':
-		{
-			if (m_position >= m_pattern.size())
-			{
-				Fail("letter expected");
-				return node;
-			}
-			char escaped = m_pattern[m_position++];
-			std::bitset<256> set;
-			if (ParseEscapeClass(escaped, set))
-			{
-				m_classes.push_back(set);
+			case '[':
 				node->kind = SNode::kSet;
-				node->value = int(m_classes.size() - 1);
+				node->value = ParseClass();
 				return node;
-			}
-			node->kind = SNode::kLiteral;
-			switch (escaped)
+			case '.': node->kind = SNode::kAnyChar; return node;
+			case '^': node->kind = SNode::kBegin; return node;
+			case '$': node->kind = SNode::kEnd; return node;
+			case '\\':
 			{
-			case 'b': node->kind = SNode::kBoundary; return node;
-			case 'B': node->kind = SNode::kNotBoundary; return node;
-			case 't': node->value = '\t'; return node;
-			case 'n': node->value = '\n'; return node;
-			case 'r': node->value = '\r'; return node;
-			case 'f': node->value = '\f'; return node;
-			default: node->value = static_cast<unsigned char>(escaped); return node;
+				if (m_position >= m_pattern.size())
+				{
+					Fail("letter expected");
+					return node;
+				}
+				char escaped = m_pattern[m_position++];
+				std::bitset<256> set;
+				if (ParseEscapeClass(escaped, set))
+				{
+					m_classes.push_back(set);
+					node->kind = SNode::kSet;
+					node->value = int(m_classes.size() - 1);
+					return node;
+				}
+				node->kind = SNode::kLiteral;
+				switch (escaped)
+				{
+					case 'b': node->kind = SNode::kBoundary; return node;
+					case 'B': node->kind = SNode::kNotBoundary; return node;
+					case 't': node->value = '\t'; return node;
+					case 'n': node->value = '\n'; return node;
+					case 'r': node->value = '\r'; return node;
+					case 'f': node->value = '\f'; return node;
+					default: node->value = static_cast<unsigned char>(escaped); return node;
+				}
 			}
-		}
-		default:
-			// A quantifier with nothing before it stands for itself.
-			node->kind = SNode::kLiteral;
-			node->value = static_cast<unsigned char>(c);
-			return node;
+			default:
+				// A quantifier with nothing before it stands for itself.
+				node->kind = SNode::kLiteral;
+				node->value = static_cast<unsigned char>(c);
+				return node;
 		}
 	}
 
@@ -319,36 +313,47 @@ namespace Squirrel
 			int minimum, maximum;
 			switch (m_pattern[m_position])
 			{
-			case '*': minimum = 0; maximum = -1; ++m_position; break;
-			case '+': minimum = 1; maximum = -1; ++m_position; break;
-			case '?': minimum = 0; maximum = 1; ++m_position; break;
-			case '{':
-				++m_position;
-				minimum = ParseNumber();
-				maximum = minimum;
-				if (Valid() && m_position < m_pattern.size() && m_pattern[m_position] == ',')
-				{
-					++m_position;
+				case '*':
+					minimum = 0;
 					maximum = -1;
-					if (m_position < m_pattern.size() && m_pattern[m_position] != '}')
-						maximum = ParseNumber();
-				}
-				if (!Valid())
-					return;
-				if (m_position >= m_pattern.size() || m_pattern[m_position] != '}')
-				{
-					Fail(", or } expected");
-					return;
-				}
-				++m_position;
-				if (maximum >= 0 && maximum < minimum)
-				{
-					Fail("invalid range");
-					return;
-				}
-				break;
-			default:
-				return;
+					++m_position;
+					break;
+				case '+':
+					minimum = 1;
+					maximum = -1;
+					++m_position;
+					break;
+				case '?':
+					minimum = 0;
+					maximum = 1;
+					++m_position;
+					break;
+				case '{':
+					++m_position;
+					minimum = ParseNumber();
+					maximum = minimum;
+					if (Valid() && m_position < m_pattern.size() && m_pattern[m_position] == ',')
+					{
+						++m_position;
+						maximum = -1;
+						if (m_position < m_pattern.size() && m_pattern[m_position] != '}')
+							maximum = ParseNumber();
+					}
+					if (!Valid())
+						return;
+					if (m_position >= m_pattern.size() || m_pattern[m_position] != '}')
+					{
+						Fail(", or } expected");
+						return;
+					}
+					++m_position;
+					if (maximum >= 0 && maximum < minimum)
+					{
+						Fail("invalid range");
+						return;
+					}
+					break;
+				default: return;
 			}
 			auto repeat = std::make_unique<SNode>();
 			repeat->kind = SNode::kRepeat;
@@ -371,71 +376,71 @@ namespace Squirrel
 			return;
 		switch (node.kind)
 		{
-		case SNode::kEmpty: break;
-		case SNode::kLiteral: Add(kChar, node.value); break;
-		case SNode::kAnyChar: Add(kAny); break;
-		case SNode::kSet: Add(kClass, node.value); break;
-		case SNode::kBegin: Add(kBeginLine); break;
-		case SNode::kEnd: Add(kEndLine); break;
-		case SNode::kBoundary: Add(kWordBoundary); break;
-		case SNode::kNotBoundary: Add(kNotWordBoundary); break;
-		case SNode::kConcat:
-			for (const auto& child : node.children)
-				Emit(*child);
-			break;
-		case SNode::kAlternate:
-		{
-			// Each branch but the last: try it first, else go on with the next.
-			std::vector<int> jumps;
-			for (size_t i = 0; i + 1 < node.children.size(); ++i)
+			case SNode::kEmpty: break;
+			case SNode::kLiteral: Add(kChar, node.value); break;
+			case SNode::kAnyChar: Add(kAny); break;
+			case SNode::kSet: Add(kClass, node.value); break;
+			case SNode::kBegin: Add(kBeginLine); break;
+			case SNode::kEnd: Add(kEndLine); break;
+			case SNode::kBoundary: Add(kWordBoundary); break;
+			case SNode::kNotBoundary: Add(kNotWordBoundary); break;
+			case SNode::kConcat:
+				for (const auto& child : node.children)
+					Emit(*child);
+				break;
+			case SNode::kAlternate:
 			{
-				int split = Add(kSplit);
-				m_program[size_t(split)].x = int(m_program.size());
-				Emit(*node.children[i]);
-				jumps.push_back(Add(kJump));
-				m_program[size_t(split)].y = int(m_program.size());
-			}
-			Emit(*node.children.back());
-			for (int jump : jumps)
-				m_program[size_t(jump)].x = int(m_program.size());
-			break;
-		}
-		case SNode::kGroup:
-			if (node.value >= 0)
-				Add(kSave, node.value * 2);
-			Emit(*node.children[0]);
-			if (node.value >= 0)
-				Add(kSave, node.value * 2 + 1);
-			break;
-		case SNode::kRepeat:
-		{
-			const SNode& body = *node.children[0];
-			for (int i = 0; i < node.minimum && m_program.size() <= kMaximumProgram; ++i)
-				Emit(body);
-			if (node.maximum < 0)
-			{
-				// Greedy: the loop body is preferred to leaving it.
-				int split = Add(kSplit);
-				m_program[size_t(split)].x = int(m_program.size());
-				Emit(body);
-				Add(kJump, split);
-				m_program[size_t(split)].y = int(m_program.size());
-			}
-			else
-			{
-				std::vector<int> exits;
-				for (int i = node.minimum; i < node.maximum && m_program.size() <= kMaximumProgram; ++i)
+				// Each branch but the last: try it first, else go on with the next.
+				std::vector<int> jumps;
+				for (size_t i = 0; i + 1 < node.children.size(); ++i)
 				{
 					int split = Add(kSplit);
 					m_program[size_t(split)].x = int(m_program.size());
-					exits.push_back(split);
-					Emit(body);
-				}
-				for (int split : exits)
+					Emit(*node.children[i]);
+					jumps.push_back(Add(kJump));
 					m_program[size_t(split)].y = int(m_program.size());
+				}
+				Emit(*node.children.back());
+				for (int jump : jumps)
+					m_program[size_t(jump)].x = int(m_program.size());
+				break;
 			}
-			break;
-		}
+			case SNode::kGroup:
+				if (node.value >= 0)
+					Add(kSave, node.value * 2);
+				Emit(*node.children[0]);
+				if (node.value >= 0)
+					Add(kSave, node.value * 2 + 1);
+				break;
+			case SNode::kRepeat:
+			{
+				const SNode& body = *node.children[0];
+				for (int i = 0; i < node.minimum && m_program.size() <= kMaximumProgram; ++i)
+					Emit(body);
+				if (node.maximum < 0)
+				{
+					// Greedy: the loop body is preferred to leaving it.
+					int split = Add(kSplit);
+					m_program[size_t(split)].x = int(m_program.size());
+					Emit(body);
+					Add(kJump, split);
+					m_program[size_t(split)].y = int(m_program.size());
+				}
+				else
+				{
+					std::vector<int> exits;
+					for (int i = node.minimum; i < node.maximum && m_program.size() <= kMaximumProgram; ++i)
+					{
+						int split = Add(kSplit);
+						m_program[size_t(split)].x = int(m_program.size());
+						exits.push_back(split);
+						Emit(body);
+					}
+					for (int split : exits)
+						m_program[size_t(split)].y = int(m_program.size());
+				}
+				break;
+			}
 		}
 	}
 
@@ -496,39 +501,37 @@ namespace Squirrel
 				const SInstruction& instruction = m_program[size_t(pc)];
 				switch (instruction.op)
 				{
-				case kJump:
-					stack.push_back(SPending{instruction.x, -1, 0});
-					break;
-				case kSplit:
-					stack.push_back(SPending{instruction.y, -1, 0});
-					stack.push_back(SPending{instruction.x, -1, 0});
-					break;
-				case kSave:
-					stack.push_back(SPending{0, instruction.x, captures[size_t(instruction.x)]});
-					captures[size_t(instruction.x)] = (long long)position;
-					stack.push_back(SPending{pc + 1, -1, 0});
-					break;
-				case kBeginLine:
-					if (position == start)
+					case kJump: stack.push_back(SPending{instruction.x, -1, 0}); break;
+					case kSplit:
+						stack.push_back(SPending{instruction.y, -1, 0});
+						stack.push_back(SPending{instruction.x, -1, 0});
+						break;
+					case kSave:
+						stack.push_back(SPending{0, instruction.x, captures[size_t(instruction.x)]});
+						captures[size_t(instruction.x)] = (long long)position;
 						stack.push_back(SPending{pc + 1, -1, 0});
-					break;
-				case kEndLine:
-					if (position == text.size())
-						stack.push_back(SPending{pc + 1, -1, 0});
-					break;
-				case kWordBoundary:
-				case kNotWordBoundary:
-				{
-					bool bBefore = position > 0 && IsWordChar(static_cast<unsigned char>(text[position - 1]));
-					bool bAfter = position < text.size() && IsWordChar(static_cast<unsigned char>(text[position]));
-					if ((bBefore != bAfter) == (instruction.op == kWordBoundary))
-						stack.push_back(SPending{pc + 1, -1, 0});
-					break;
-				}
-				default:
-					list.pcs.push_back(pc);
-					list.captures.insert(list.captures.end(), captures.begin(), captures.end());
-					break;
+						break;
+					case kBeginLine:
+						if (position == start)
+							stack.push_back(SPending{pc + 1, -1, 0});
+						break;
+					case kEndLine:
+						if (position == text.size())
+							stack.push_back(SPending{pc + 1, -1, 0});
+						break;
+					case kWordBoundary:
+					case kNotWordBoundary:
+					{
+						bool bBefore = position > 0 && IsWordChar(static_cast<unsigned char>(text[position - 1]));
+						bool bAfter = position < text.size() && IsWordChar(static_cast<unsigned char>(text[position]));
+						if ((bBefore != bAfter) == (instruction.op == kWordBoundary))
+							stack.push_back(SPending{pc + 1, -1, 0});
+						break;
+					}
+					default:
+						list.pcs.push_back(pc);
+						list.captures.insert(list.captures.end(), captures.begin(), captures.end());
+						break;
 				}
 			}
 		};

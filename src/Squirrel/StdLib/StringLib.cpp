@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "RegExp.h"
 #include "Squirrel/Array.h"
 #include "Squirrel/BaseLib.h"
 #include "Squirrel/Class.h"
-#include "RegExp.h"
 #include "Squirrel/SquirrelStdLib.h"
 
 using namespace Squirrel;
@@ -100,62 +100,62 @@ namespace
 			int length;
 			switch (conversion)
 			{
-			case 's':
-			{
-				const SQChar* s;
-				SQInteger size;
-				if (SQ_FAILED(sq_getstringandsize(v, parameter, &s, &size)))
+				case 's':
 				{
-					sq_throwerror(v, "string expected for the specified format");
-					return false;
-				}
-				// Strings may be long: formatted in pieces when no width or precision shapes them.
-				if (spec == "%")
-				{
-					text.append(s, size_t(size));
-					length = 0;
+					const SQChar* s;
+					SQInteger size;
+					if (SQ_FAILED(sq_getstringandsize(v, parameter, &s, &size)))
+					{
+						sq_throwerror(v, "string expected for the specified format");
+						return false;
+					}
+					// Strings may be long: formatted in pieces when no width or precision shapes them.
+					if (spec == "%")
+					{
+						text.append(s, size_t(size));
+						length = 0;
+						break;
+					}
+					spec += 's';
+					length = snprintf(buffer, sizeof buffer, spec.c_str(), s);
 					break;
 				}
-				spec += 's';
-				length = snprintf(buffer, sizeof buffer, spec.c_str(), s);
-				break;
-			}
-			case 'e':
-			case 'E':
-			case 'f':
-			case 'F':
-			case 'g':
-			case 'G':
-			{
-				SQFloat f;
-				if (sq_gettype(v, parameter) == OT_BOOL || SQ_FAILED(sq_getfloat(v, parameter, &f)))
+				case 'e':
+				case 'E':
+				case 'f':
+				case 'F':
+				case 'g':
+				case 'G':
 				{
-					sq_throwerror(v, "float expected for the specified format");
-					return false;
-				}
-				spec += conversion;
-				length = snprintf(buffer, sizeof buffer, spec.c_str(), double(f));
-				break;
-			}
-			default:
-			{
-				SQInteger i;
-				if (sq_gettype(v, parameter) == OT_BOOL || SQ_FAILED(sq_getinteger(v, parameter, &i)))
-				{
-					sq_throwerror(v, "integer expected for the specified format");
-					return false;
-				}
-				if (conversion == 'c')
-					spec += 'c';
-				else
-				{
-					spec += "ll";
+					SQFloat f;
+					if (sq_gettype(v, parameter) == OT_BOOL || SQ_FAILED(sq_getfloat(v, parameter, &f)))
+					{
+						sq_throwerror(v, "float expected for the specified format");
+						return false;
+					}
 					spec += conversion;
+					length = snprintf(buffer, sizeof buffer, spec.c_str(), double(f));
+					break;
 				}
-				length = conversion == 'c' ? snprintf(buffer, sizeof buffer, spec.c_str(), int(i))
-										   : snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<long long>(i));
-				break;
-			}
+				default:
+				{
+					SQInteger i;
+					if (sq_gettype(v, parameter) == OT_BOOL || SQ_FAILED(sq_getinteger(v, parameter, &i)))
+					{
+						sq_throwerror(v, "integer expected for the specified format");
+						return false;
+					}
+					if (conversion == 'c')
+						spec += 'c';
+					else
+					{
+						spec += "ll";
+						spec += conversion;
+					}
+					length = conversion == 'c' ? snprintf(buffer, sizeof buffer, spec.c_str(), int(i))
+											   : snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<long long>(i));
+					break;
+				}
 			}
 			if (length > 0)
 				text.append(buffer, size_t(length) < sizeof buffer ? size_t(length) : sizeof buffer - 1);
@@ -248,20 +248,20 @@ namespace
 		{
 			switch (c)
 			{
-			case '"': escaped += "\\\""; break;
-			case '\'': escaped += "\\'"; break;
-			case '\\': escaped += "\\\\"; break;
-			case '\0': escaped += "\\0"; break;
-			default:
-				if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-				{
-					char hex[8];
-					snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
-					escaped += hex;
-				}
-				else
-					escaped += c;
-				break;
+				case '"': escaped += "\\\""; break;
+				case '\'': escaped += "\\'"; break;
+				case '\\': escaped += "\\\\"; break;
+				case '\0': escaped += "\\0"; break;
+				default:
+					if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+					{
+						char hex[8];
+						snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+						escaped += hex;
+					}
+					else
+						escaped += c;
+					break;
 			}
 		}
 		sq_pushstring(v, escaped.data(), SQInteger(escaped.size()));

@@ -76,8 +76,7 @@ namespace
 		sq_newslot(v, -3, SQFalse);
 		sq_pop(v, 1);
 		EXPECT_EQ(runner.Run("print(describe(\"arg\"));"), "arg+free top 3");
-		EXPECT_EQ(runner.Run("describe(1);"),
-			"error: parameter 1 has an invalid type 'integer' ; expected: 'string'");
+		EXPECT_EQ(runner.Run("describe(1);"), "error: parameter 1 has an invalid type 'integer' ; expected: 'string'");
 		EXPECT_EQ(runner.Run("describe(\"a\", \"b\");"), "error: wrong number of parameters");
 		EXPECT_EQ(runner.Run("print(describe.getinfos().paramscheck);"), "2");
 	}
@@ -145,10 +144,11 @@ namespace
 			size_t position;
 		} reader{"local x = 1;\nlocal y = ;", 0};
 		static std::string reported;
-		sq_setcompilererrorhandler(v, [](HSQUIRRELVM, const SQChar* description, const SQChar* source, SQInteger line,
-										  SQInteger column) {
-			reported = std::string(source) + ":" + std::to_string(line) + ":" + std::to_string(column) + " " + description;
-		});
+		sq_setcompilererrorhandler(v,
+			[](HSQUIRRELVM, const SQChar* description, const SQChar* source, SQInteger line, SQInteger column) {
+				reported =
+					std::string(source) + ":" + std::to_string(line) + ":" + std::to_string(column) + " " + description;
+			});
 		auto read = [](SQUserPointer p) -> SQInteger {
 			auto* r = static_cast<SReader*>(p);
 			return r->text[r->position] ? static_cast<unsigned char>(r->text[r->position++]) : 0;

@@ -49,9 +49,7 @@ namespace
 			"function deep(n) { if (n == 0) throw \"bottom\"; return deep(n - 1) + 1; }\n"
 			"try { deep(50); } catch (e) { print(e); }",
 			"bottom"},
-		{"NestedTryRethrow",
-			"try { try { throw 1; } catch (e) { throw e + 1; } } catch (e) { print(e); }",
-			"2"},
+		{"NestedTryRethrow", "try { try { throw 1; } catch (e) { throw e + 1; } } catch (e) { print(e); }", "2"},
 		{"SwitchWithoutMatchOrDefault", "switch (3) { case 1: print(\"no\"); } print(\"end\");", "end"},
 		{"SwitchFallsIntoDefault", "switch (1) { case 1: print(\"a\"); default: print(\"b\"); }", "ab"},
 		{"DoWhileRunsOnce", "local i = 10; do { print(i); } while (i < 3)", "10"},
@@ -86,10 +84,10 @@ namespace
 			"8"},
 		{"DefaultParameterAfterOuter",
 			"local start = 5; function f(a, b = start * 2) { return a + b; } print(f(1) + \" \" + f(1, 1));", "11 2"},
-		{"VarargsWithDefaults", "function f(a, b = 2, ...) { return a + b + vargv.len(); } print(f(1) + \" \" + f(1, 1, 7, 8));",
-			"3 4"},
-		{"TailCallKeepsResult", "function f(n, acc) { if (n == 0) return acc; return f(n - 1, acc + n); } print(f(100000, 0));",
-			"5000050000"},
+		{"VarargsWithDefaults",
+			"function f(a, b = 2, ...) { return a + b + vargv.len(); } print(f(1) + \" \" + f(1, 1, 7, 8));", "3 4"},
+		{"TailCallKeepsResult",
+			"function f(n, acc) { if (n == 0) return acc; return f(n - 1, acc + n); } print(f(100000, 0));", "5000050000"},
 		{"CallOnCallResult", "function adder(a) { return @(b) a + b; } print(adder(2)(3));", "5"},
 		{"RawCallSetsThis", "function f() { return this.v; } print(rawcall(f, { v = 7 }));", "7"},
 		{"EnvironmentBoundWithSyntax", "local env = { n = 4 }; local f = function[env]() { return n * 2; }; print(f());",
@@ -136,8 +134,8 @@ namespace
 			"local a = N(1), b = N(2); print((a < b) + \" \" + a(10));",
 			"true 11"},
 		{"ClassInstanceWithoutConstructorIgnoresNothing", "class E {} print(typeof E());", "instance"},
-		{"ForeachOverInstanceWithoutNexti", "class P { a = 1; b = 2; } local s = 0; foreach (k, v in P()) s += v; print(s);",
-			"3"},
+		{"ForeachOverInstanceWithoutNexti",
+			"class P { a = 1; b = 2; } local s = 0; foreach (k, v in P()) s += v; print(s);", "3"},
 		{"GeneratorMethodSeesThis",
 			"class R { n = 3; function each() { for (local i = 0; i < n; i++) yield i; } }\n"
 			"local s = \"\"; foreach (v in R().each()) s += v; print(s);",
@@ -155,8 +153,8 @@ namespace
 			"local log = \"\"; local d = { _newslot = function(k, v) { log += k; rawset(k, v); } };\n"
 			"local t = {}.setdelegate(d); t.x <- 1; t.x <- 2; print(log + t.x);",
 			"x2"},
-		{"DelegateChainOfTwo", "local a = { z = 26 }; local b = {}.setdelegate(a); local c = {}.setdelegate(b); print(c.z);",
-			"26"},
+		{"DelegateChainOfTwo",
+			"local a = { z = 26 }; local b = {}.setdelegate(a); local c = {}.setdelegate(b); print(c.z);", "26"},
 		{"DelegateCycleRefused", "local a = {}; local b = {}.setdelegate(a); a.setdelegate(b);",
 			"error: delegate cycle detected"},
 		{"GetMetamethodServesMissingKeys", "local t = {}.setdelegate({ _get = @(k) k + k }); print(t.ab);", "abab"},
@@ -212,14 +210,16 @@ namespace
 		{"StringMethodOnInteger", "\"\".slice.call(5, 1);",
 			"error: parameter 0 has an invalid type 'integer' ; expected: 'string'"},
 		{"WeakRefMethodOnInteger", "({}).weakref().ref.call(1);", "error: the object must be a weakref"},
-		{"BlobMethodOnTable", "blob(1).len.call({});", "error: parameter 0 has an invalid type 'table' ; expected: 'instance'"},
+		{"BlobMethodOnTable", "blob(1).len.call({});",
+			"error: parameter 0 has an invalid type 'table' ; expected: 'instance'"},
 		{"RegExpMethodOnInstanceOfAnotherClass", "class C {} regexp(\"a\").match.call(C(), \"a\");",
 			"error: the regexp is invalid"},
 	};
 	INSTANTIATE_TEST_SUITE_P(ForeignThis, LanguageTest, testing::ValuesIn(kForeignThis), CaseName);
 
 	const SCase kArithmetic[] = {
-		{"DivisionOfMinimumByMinusOneIsAnError", "local m = -9223372036854775807 - 1; print(m / -1);", "error: integer overflow"},
+		{"DivisionOfMinimumByMinusOneIsAnError", "local m = -9223372036854775807 - 1; print(m / -1);",
+			"error: integer overflow"},
 		{"ModuloOfMinimumByMinusOneIsZero", "local m = -9223372036854775807 - 1; print(m % -1);", "0"},
 		{"ModuloByZero", "print(5 % 0);", "error: modulo by zero"},
 		{"ShiftCountsWrap", "print((1 << 64) + \" \" + (1 << 65) + \" \" + (-1 >>> 63));", "1 2 1"},
@@ -236,8 +236,7 @@ namespace
 		{"MissingStatementEnd", "local a = 1 local b = 2", "compile error: end of statement expected (; or lf) (1:18)"},
 		{"UnterminatedVerbatimString", "local s = @\"abc", "compile error: unfinished string (1:16)"},
 		{"HexWithoutDigits", "local x = 0x;", "compile error: expected hex digits after '0x' (1:13)"},
-		{"TooManyHexDigits", "local x = 0x11112222333344445;",
-			"compile error: too many digits for an Hex number (1:29)"},
+		{"TooManyHexDigits", "local x = 0x11112222333344445;", "compile error: too many digits for an Hex number (1:29)"},
 		{"ExponentWithoutDigits", "local x = 1e;", "compile error: exponent expected (1:13)"},
 		{"DefaultBeforePlainParameter", "function f(a = 1, b) {}", "compile error: expected '=' (1:21)"},
 		{"ThisCannotBeAssigned", "this = 1;", "compile error: can't assign expression (1:7)"},
@@ -265,7 +264,8 @@ namespace
 	TEST(LanguageNesting, LongChainsAreFreedWithoutRecursion)
 	{
 		CScriptRunner runner;
-		EXPECT_EQ(runner.Run("local l = null; for (local i = 0; i < 300000; i++) l = { next = l }; l = null; print(\"ok\");"),
+		EXPECT_EQ(runner.Run(
+					  "local l = null; for (local i = 0; i < 300000; i++) l = { next = l }; l = null; print(\"ok\");"),
 			"ok");
 		EXPECT_EQ(runner.Run("local a = []; for (local i = 0; i < 300000; i++) a = [a]; a = null; print(\"ok\");"), "ok");
 	}

@@ -62,11 +62,9 @@ void CScriptRunner::PrintError(HSQUIRRELVM v, const SQChar* format, ...)
 	va_end(arguments);
 }
 
-void CScriptRunner::CompileError(HSQUIRRELVM v, const SQChar* description, const SQChar*, SQInteger line,
-	SQInteger column)
+void CScriptRunner::CompileError(HSQUIRRELVM v, const SQChar* description, const SQChar*, SQInteger line, SQInteger column)
 {
-	From(v)->m_compileError =
-		std::string(description) + " (" + std::to_string(line) + ":" + std::to_string(column) + ")";
+	From(v)->m_compileError = std::string(description) + " (" + std::to_string(line) + ":" + std::to_string(column) + ")";
 }
 
 std::string CScriptRunner::Run(const std::string& source)
