@@ -451,6 +451,11 @@ namespace Squirrel
 							pProto->m_literals[size_t(operand)].type == OT_STRING;
 					case kJump:
 					{
+						// Only an unconditional jump goes back, as the compiler writes them: the
+						// interpreter counts those against the operation limit, so that no loop
+						// of loaded code escapes it.
+						if (operand < 0 && instruction.op != OP_JMP)
+							return false;
 						int64_t target = int64_t(pc) + 1 + operand;
 						return target >= 0 && target < size;
 					}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ScriptRunner.h"
+#include "Squirrel/Opcodes.h"
 
 namespace
 {
@@ -255,6 +256,22 @@ namespace
 			bytes[c.offset] = c.byte;
 			EXPECT_EQ(LoadAndRun(runner, bytes), std::string("load error: ") + c.error) << c.offset;
 		}
+	}
+
+	// Loops of loaded code meet the operation limit, which the interpreter counts on backward
+	// unconditional jumps: a conditional jump that goes back would loop past it, and is refused.
+	TEST(Bytecode, OnlyAnUnconditionalJumpGoesBack)
+	{
+		CScriptRunner runner;
+		std::string valid = Serialize(runner.Vm(), "local a = 1; if (a) a = 2; return a;");
+		ASSERT_EQ(LoadAndRun(runner, valid), "");
+		// The test of 'a' (register 2) jumps over the one instruction of the branch.
+		const std::string test = std::string(1, char(Squirrel::OP_JZ)) + std::string("\x02\x00\x00\x01\x00\x00\x00", 7);
+		size_t offset = valid.find(test);
+		ASSERT_NE(offset, std::string::npos);
+		std::string bytes = valid;
+		bytes.replace(offset + 4, 4, "\xFF\xFF\xFF\xFF", 4);
+		EXPECT_EQ(LoadAndRun(runner, bytes), "load error: invalid operand in the bytecode");
 	}
 
 	// What the loader cannot see (the type a register holds, the try a frame is in) the
