@@ -82,3 +82,15 @@ function(zelkor_layer_tests)
   set_tests_properties(layering_refuses_upward_include PROPERTIES
     PASS_REGULAR_EXPRESSION "src/Engine/Planted.cpp includes Scripting/Scripting.h: vantor_engine does not link vantor_scripting")
 endfunction()
+
+# zelkor_fuzz_target(name source libraries...): a libFuzzer harness into <build>/fuzz, built by
+# the target "fuzzers" of a ZELKOR_FUZZ build.
+function(zelkor_fuzz_target name source)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/${source})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  zelkor_warnings(${name})
+  add_dependencies(fuzzers ${name})
+endfunction()

@@ -11,5 +11,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELKOR_SANITIZE
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+(cd "$build" && ctest --output-on-failure -j "$(nproc)")
+
+# A short run of every fuzz harness, built with clang in a folder of its own.
+ZELKOR_FUZZ_BUILD=${ZELKOR_FUZZ_BUILD:-$root/build-fuzz} bash "$root/tools/fuzz.sh" "${ZELKOR_FUZZ_SECONDS:-10}"

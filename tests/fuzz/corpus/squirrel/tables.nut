@@ -1,0 +1,12 @@
+local t = { a = 1, "json": 2, [3] = "three", function f() { return a; } };
+t.b <- [1, 2.5, "x", null, true];
+t.b.extend([5]).insert(0, "first");
+local d = { _get = @(k) "missing " + k, _set = function(k, v) { throw null; } };
+local child = {}.setdelegate(d);
+print(child.anything + t.f() + t.len() + t.b.top() + "\n");
+local arr = [5, 3, 9].map(@(v, i) v * i).filter(@(i, v) v > 0).reduce(@(a, b) a + b);
+print(arr + " " + t.keys().len() + " " + ("a" in t) + " " + (delete t.a) + "\n");
+local w = t.weakref(); print(typeof w + typeof w.ref() + "\n");
+print(format("%5.2f|%-4s|%x|%c", 3.14159, "ab", 255, 65) + split("a,b,,c", ",", true).len() + "\n");
+print(regexp("(\\d+)-(\\w+)").capture("id 12-ab!").len() + escape("q\"") + strip("  s  ") + "\n");
+local b = blob(4); b.writen(258, 's'); b.seek(0); print(b.readn('s') + " " + b.len() + "\n");
