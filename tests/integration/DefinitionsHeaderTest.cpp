@@ -1,7 +1,7 @@
 // The named game constants of the served game's header on a real server: the built-in sample
 // header of each game reaches scripts of both languages, a header in the server's folder
-// takes the built-in one's place, and a broken header is reported with its line while the
-// server starts all the same.
+// takes the built-in one's place, a constant named twice takes its last value, and a broken
+// header is reported with its line while the server starts all the same.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,5 +69,15 @@ TEST(DefinitionsHeader, ABrokenHeaderIsReportedAndWhatCameBeforeStaysDefined)
 		StartWithScript(server, "ordex:dun", kJSServerScript, "console.log('kept ' + OWN_KEPT + ' ' + typeof OWN_LOST)"));
 	EXPECT_TRUE(server.WaitForLine("OrdexDunEnums.h(4): unexpected '-'"));
 	EXPECT_TRUE(server.WaitForLine("kept 7 undefined"));
+	EXPECT_EQ(StopServer(server), 0) << server.GetErrorOutput();
+}
+
+TEST(DefinitionsHeader, AConstantNamedTwiceTakesItsLastValue)
+{
+	CServerProcess server;
+	server.WriteFile("OrdexInterface/OrdexBexEnums.h", "enum eFirst { TWICE = 1, };\nenum eSecond { TWICE = 2, };\n");
+	ASSERT_NO_FATAL_FAILURE(
+		StartWithScript(server, "ordex:bex", kJSServerScript, "console.log('twice ' + TWICE + ' ' + GAME_ORDEX_BEX)"));
+	EXPECT_TRUE(server.WaitForLine("twice 2 2"));
 	EXPECT_EQ(StopServer(server), 0) << server.GetErrorOutput();
 }
