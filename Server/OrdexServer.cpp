@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "DefinitionsHeader.h"
 #include "MapLoader.h"
 #include "OrdexClient.h"
 #include "ServerConfiguration.h"
@@ -41,6 +42,7 @@ namespace Vantor3D
 		Context* pContext = GetContext();
 		m_GameSettings.m_bSyncLocalEntities = configuration.GetBoolValue("synclocalentities", false);
 		m_Anticheat.ParseConfiguration(configuration);
+		ReadDefinitionsHeader(pContext ? pContext->GetFileSystem() : nullptr, m_Settings.m_iGame, GetDefines());
 		ParseGameOptions(configuration);
 		if (!m_VehicleColours.Load(pContext ? pContext->GetFileSystem() : nullptr, m_Settings.m_iGame))
 		{

@@ -7,6 +7,8 @@
 
 namespace Vantor3D
 {
+	class Stream;
+
 	// The named integer constants every script sees (the script defines), in the order they
 	// were defined; a name defined twice is kept twice.
 	class CDefineHandlers
@@ -36,6 +38,10 @@ namespace Vantor3D
 			for (const tEntry<T>& entry : entries)
 				Define(entry.name, entry.value);
 		}
+
+		// Every enumerator of a C-style header of enumerations becomes a signed define; a
+		// failure is logged with the file name and line and stops the reading there.
+		void Process(Stream* pStream, const char* fileName);
 
 		const std::vector<IntDefine>& GetDefines() const { return m_Defines; }
 

@@ -10,6 +10,9 @@
 #include <js/SourceText.h>
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "Engine/Context.h"
 #include "Engine/DefineHandlers.h"
@@ -110,8 +113,17 @@ namespace Vantor3D
 		if (!pDefines)
 			return true;
 		JSContext* pContext = m_pEngine->GetJSContext();
-		for (const CDefineHandlers::IntDefine& define : pDefines->GetDefines())
+		// A name defined more than once (a header may repeat one) takes its last value, as in
+		// the other languages: a read-only constant cannot be defined again with another.
+		const std::vector<CDefineHandlers::IntDefine>& defines = pDefines->GetDefines();
+		std::unordered_map<std::string_view, size_t> lastDefinition;
+		for (size_t index = 0; index < defines.size(); ++index)
+			lastDefinition[defines[index].name] = index;
+		for (size_t index = 0; index < defines.size(); ++index)
 		{
+			const CDefineHandlers::IntDefine& define = defines[index];
+			if (lastDefinition[define.name] != index)
+				continue;
 			bool defined = define.isUnsigned
 				? JS_DefineProperty(pContext, global, define.name.c_str(), define.value, JSPROP_READONLY | JSPROP_PERMANENT)
 				: JS_DefineProperty(pContext, global, define.name.c_str(), static_cast<int32_t>(define.value),
