@@ -1,9 +1,14 @@
 // The configuration file and the command line, seen from outside the process.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "BotText.h"
+#include "Multiplayer/QueryProtocol.h"
 #include "integration/ServerSteps.h"
 
 using namespace ZelkorTests;
+using namespace Vantor3D;
 
 namespace
 {
@@ -24,7 +29,79 @@ namespace
 	class ConfigurationRefusal : public ::testing::TestWithParam<tRefusal>
 	{
 	};
+
+	// A configuration the server accepts, and what a query then shows of it.
+	struct tAccepted
+	{
+		const char* m_Name;
+		tKeys m_Keys;
+		std::vector<std::string> m_Arguments;
+		uint8_t m_ucGame;
+		uint8_t m_ucMaximumPlayers;
+		std::string m_ServerName;
+		// Adds what depends on the server's ports: keys, or files beside the configuration.
+		std::function<void(CServerProcess&, tKeys&)> m_Prepare = nullptr;
+	};
+
+	void PrintTo(const tAccepted& accepted, std::ostream* pOutput)
+	{
+		*pOutput << accepted.m_Name;
+	}
+
+	class AcceptedConfiguration : public ::testing::TestWithParam<tAccepted>
+	{
+	};
 }
+
+TEST_P(AcceptedConfiguration, ShowsInTheQueryAnswer)
+{
+	const tAccepted& accepted = GetParam();
+	CServerProcess server;
+	tKeys keys = accepted.m_Keys;
+	if (accepted.m_Prepare)
+		accepted.m_Prepare(server, keys);
+	server.WriteConfig(keys);
+	ASSERT_TRUE(StartListening(server, accepted.m_Arguments));
+	tQueryRequest request;
+	request.m_ucFlags = QUERYFLAG_INFORMATION;
+	request.m_ucInformation = QUERYINFO_SERVER_NAME | QUERYINFO_MAXIMUM_PLAYERS;
+	tQueryAnswer answer;
+	ASSERT_TRUE(QueryServer(kLoopback, server.GetPort(), request, kPatience, answer));
+	EXPECT_EQ(answer.m_ucGame, accepted.m_ucGame);
+	EXPECT_EQ(answer.m_ucMaximumPlayers, accepted.m_ucMaximumPlayers);
+	EXPECT_EQ(answer.m_ServerName, accepted.m_ServerName);
+	EXPECT_FALSE(server.HasLine("Failed to load vehicle colours!"));
+	EXPECT_EQ(StopServer(server), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, AcceptedConfiguration,
+	::testing::Values(tAccepted{"HighestLimits",
+						  {{"maxplayers", "127"}, {"streaminterval", "5000"}, {"servername", "Highest"}}, {}, 1, 127,
+						  "Highest"},
+		tAccepted{"LowestLimits", {{"maxplayers", "1"}, {"streaminterval", "500"}, {"servername", "Lowest"}}, {}, 1, 1,
+			"Lowest"},
+		tAccepted{"EqualPortsWithoutRemoteConsole", {{"rcon", "false"}, {"servername", "Equal ports"}}, {}, 1, 32,
+			"Equal ports",
+			[](CServerProcess& server, tKeys& keys) {
+				keys.push_back({"rconport", std::to_string(server.GetHttpPort())});
+			}},
+		tAccepted{"GameKeyInCapitals", {{"game", "ORDEX:BEX"}}, {}, 2, 32, ""},
+		// The game data below come from the archive built into the server; the fourth title's
+		// colour table is empty.
+		tAccepted{"ThirdTitle", {{"game", "ordex:cor"}}, {}, 3, 32, ""},
+		tAccepted{"FourthTitle", {{"game", "ordex:dun"}}, {}, 5, 32, ""},
+		// The configuration named on the command line is read instead of server.xml, whose
+		// maximum would be refused.
+		tAccepted{"ConfigOptionInMixedCase", {{"maxplayers", "0"}}, {"-Config", "other.xml"}, 1, 9, "Other file",
+			[](CServerProcess& server, tKeys&) {
+				server.WriteFile("other.xml",
+					"<server><port>" + std::to_string(server.GetPort()) + "</port><httpport>" +
+						std::to_string(server.GetHttpPort()) +
+						"</httpport><maxplayers>9</maxplayers>"
+						"<servername>Other file</servername></server>");
+			}},
+		tAccepted{"MaxPlayersOptionBeyondTheConfigurationRange", {}, {"-maxplayers", "200"}, 1, 200, ""}),
+	[](const ::testing::TestParamInfo<tAccepted>& info) { return std::string(info.param.m_Name); });
 
 TEST_P(ConfigurationRefusal, LogsTheReasonAndExitsWithFailure)
 {
@@ -81,43 +158,20 @@ TEST(Configuration, FileThatIsNotXmlIsRefused)
 	EXPECT_TRUE(server.HasLine("I can't start because server.xml failed to parse..."));
 }
 
-TEST(Configuration, FailureExitWaitsForAKeyAtATerminal)
+TEST(Configuration, FailureExitWaitsForAKeyOrTheEndOfTheTerminal)
 {
-	CServerProcess server;
-	ASSERT_TRUE(server.Start({}, true));
-	ASSERT_TRUE(server.WaitForOutput(kFailureExit));
-	server.WriteInput("x");
-	EXPECT_EQ(server.WaitForExit(), 1);
-}
-
-TEST(Configuration, FailureExitEndsWhenTheTerminalCloses)
-{
-	CServerProcess server;
-	ASSERT_TRUE(server.Start({}, true));
-	ASSERT_TRUE(server.WaitForOutput(kFailureExit));
-	server.CloseInput();
-	EXPECT_EQ(server.WaitForExit(), 1);
-}
-
-TEST(Configuration, LimitsThemselvesAreAccepted)
-{
-	CServerProcess server;
-	server.WriteConfig({{"maxplayers", "127"}, {"streaminterval", "5000"}});
-	ASSERT_TRUE(StartServer(server));
-	EXPECT_EQ(StopServer(server), 0);
-
-	CServerProcess lowest;
-	lowest.WriteConfig({{"maxplayers", "1"}, {"streaminterval", "500"}});
-	ASSERT_TRUE(StartServer(lowest));
-	EXPECT_EQ(StopServer(lowest), 0);
-}
-
-TEST(Configuration, EqualPortsAreAllowedWithoutRemoteConsole)
-{
-	CServerProcess server;
-	server.WriteConfig({{"rcon", "false"}, {"rconport", std::to_string(server.GetHttpPort())}});
-	ASSERT_TRUE(StartServer(server));
-	EXPECT_EQ(StopServer(server), 0);
+	const std::pair<const char*, std::function<void(CServerProcess&)>> ends[] = {
+		{"a key", [](CServerProcess& server) { server.WriteInput("x"); }},
+		{"the terminal closing", [](CServerProcess& server) { server.CloseInput(); }},
+	};
+	for (const auto& [name, end] : ends)
+	{
+		CServerProcess server;
+		ASSERT_TRUE(server.Start({}, true)) << name;
+		ASSERT_TRUE(server.WaitForOutput(kFailureExit)) << name;
+		end(server);
+		EXPECT_EQ(server.WaitForExit(), 1) << name;
+	}
 }
 
 TEST(Configuration, UnknownSyncWordsFallBackWithTheirMessages)
@@ -136,22 +190,6 @@ TEST(Configuration, KnownSyncWordsInAnyCaseAreAccepted)
 	server.WriteConfig({{"syncmethod", "REPLAY"}, {"syncpacketpriority", "High"}});
 	ASSERT_TRUE(StartServer(server));
 	EXPECT_FALSE(server.HasLine("Invalid sync"));
-	EXPECT_EQ(StopServer(server), 0);
-}
-
-TEST(Configuration, GameKeyIsMatchedWithoutRegardToCase)
-{
-	CServerProcess server;
-	server.WriteConfig({{"game", "ORDEX:BEX"}});
-	ASSERT_TRUE(StartServer(server));
-	EXPECT_EQ(StopServer(server), 0);
-}
-
-TEST(Configuration, FourthTitleStartsWithItsEmptyColourTable)
-{
-	CServerProcess server;
-	server.WriteConfig({{"game", "ordex:dun"}});
-	ASSERT_TRUE(StartServer(server));
 	EXPECT_EQ(StopServer(server), 0);
 }
 
@@ -216,10 +254,10 @@ TEST(Configuration, BrokenEntriesAreReportedAndSkipped)
 TEST(CommandLine, HttpPortOptionInCapitalsOverridesTheConfiguration)
 {
 	CServerProcess server;
-	uint16_t override = FindFreePort();
+	CPortLease override;
 	server.WriteConfig();
-	ASSERT_TRUE(StartServer(server, {"-HTTPPORT", std::to_string(override)}));
-	tHttpResponse response = WaitForHttp(override, "/sig");
+	ASSERT_TRUE(StartServer(server, {"-HTTPPORT", std::to_string(override.Get())}));
+	tHttpResponse response = WaitForHttp(override.Get(), "/sig");
 	EXPECT_EQ(response.m_lStatus, 200);
 	EXPECT_FALSE(HttpGet(server.GetHttpPort(), "/sig").m_bCompleted);
 	EXPECT_EQ(StopServer(server), 0);
@@ -231,15 +269,6 @@ TEST(CommandLine, TrailingOptionWithoutValueIsIgnored)
 	server.WriteConfig();
 	ASSERT_TRUE(StartServer(server, {"-httpport"}));
 	EXPECT_EQ(WaitForHttp(server.GetHttpPort(), "/sig").m_lStatus, 200);
-	EXPECT_EQ(StopServer(server), 0);
-}
-
-TEST(CommandLine, ConfigOptionReadsThatFile)
-{
-	CServerProcess server;
-	server.WriteConfig({{"maxplayers", "0"}});
-	server.WriteFile("other.xml", "<server><httpport>" + std::to_string(server.GetHttpPort()) + "</httpport></server>");
-	ASSERT_TRUE(StartServer(server, {"-Config", "other.xml"}));
 	EXPECT_EQ(StopServer(server), 0);
 }
 
@@ -265,12 +294,4 @@ TEST(CommandLine, OverridesComeAfterTheConfigurationChecks)
 	ASSERT_TRUE(server.Start({"-maxplayers", "5"}));
 	EXPECT_EQ(server.WaitForExit(), 1);
 	EXPECT_TRUE(server.HasLine("The max players should at least be 1!"));
-}
-
-TEST(CommandLine, MaxPlayersOptionIsNotHeldToTheConfigurationRange)
-{
-	CServerProcess server;
-	server.WriteConfig();
-	ASSERT_TRUE(StartServer(server, {"-maxplayers", "200"}));
-	EXPECT_EQ(StopServer(server), 0);
 }

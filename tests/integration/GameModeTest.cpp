@@ -412,8 +412,9 @@ TEST_F(GameMode, EnteringAVehicleIsRelayedUnlessAHandlerCancelsOrTheSenderDoesNo
 	// have been handled.
 	ASSERT_TRUE(m_Bots.WaitForMessage(*pBob, SERVER_PED_ENTER_EXIT_VEHICLE, 2));
 	ASSERT_TRUE(m_Server.WaitForLine("enter 0"));
-	m_Bots.RunFor(std::chrono::milliseconds(300));
-	m_Server.ReadFor(std::chrono::milliseconds(100));
+	ASSERT_TRUE(m_Bots.Barrier(*pAnn));
+	ASSERT_TRUE(m_Bots.Barrier(*pBob));
+	ASSERT_TRUE(m_Bots.WaitForMessage(*pBob, SERVER_CHAT, 2));
 	EXPECT_EQ(Received(*pBob, SERVER_PED_ENTER_EXIT_VEHICLE).size(), 2u);
 	EXPECT_EQ(m_Server.CountLines("enter 1"), 2u);
 	EXPECT_EQ(m_Server.CountLines("enter 0"), 1u) << "Bob's report about Ann's ped reached no handler";

@@ -117,6 +117,8 @@ TEST(HttpServerStart, TurnedOffOpensNoPort)
 	CServerProcess server;
 	server.WriteConfig({{"httpserver", "0"}});
 	ASSERT_TRUE(StartServer(server));
+	// The HTTP server would have opened before the resources start.
+	ASSERT_TRUE(server.WaitForLine("Starting resources..."));
 	EXPECT_FALSE(HttpGet(server.GetHttpPort(), "/sig").m_bCompleted);
 	EXPECT_EQ(StopServer(server), 0);
 }

@@ -373,27 +373,30 @@ TEST(Network, WithoutMultithreadingNoNetworkThread)
 	EXPECT_EQ(StopServer(server), 0);
 }
 
-TEST(Query, PasswordStateIsFiveWhenSet)
+TEST(Query, PasswordStateAndServerNameFollowTheConfiguration)
 {
-	CServerProcess server;
-	server.WriteConfig({{"password", "letmein"}});
-	ASSERT_TRUE(StartListening(server));
-	tQueryAnswer answer;
-	ASSERT_TRUE(AskAll(server, answer));
-	EXPECT_EQ(answer.m_ucPassword, kAnswerPasswordSet);
-	EXPECT_EQ(StopServer(server), 0);
-}
-
-TEST(Query, LongServerNameArrivesCut)
-{
-	CServerProcess server;
-	server.WriteConfig({{"servername", std::string(300, 'n')}});
-	ASSERT_TRUE(StartListening(server));
-	tQueryAnswer answer;
-	ASSERT_TRUE(AskAll(server, answer));
-	// The configuration keeps 63 characters of a server name; the answer carries them all.
-	EXPECT_EQ(answer.m_ServerName, std::string(63, 'n'));
-	EXPECT_EQ(StopServer(server), 0);
+	struct
+	{
+		tKeys m_Keys;
+		uint8_t m_ucPassword;
+		std::string m_ServerName;
+	} cases[] = {
+		{{}, 4, ""},
+		{{{"password", "letmein"}}, 5, ""},
+		// The configuration keeps 63 characters of a server name; the answer carries them all.
+		{{{"servername", std::string(300, 'n')}}, 4, std::string(63, 'n')},
+	};
+	for (const auto& entry : cases)
+	{
+		CServerProcess server;
+		server.WriteConfig(entry.m_Keys);
+		ASSERT_TRUE(StartListening(server));
+		tQueryAnswer answer;
+		ASSERT_TRUE(AskAll(server, answer));
+		EXPECT_EQ(answer.m_ucPassword, entry.m_ucPassword) << entry.m_ServerName;
+		EXPECT_EQ(answer.m_ServerName, entry.m_ServerName);
+		EXPECT_EQ(StopServer(server), 0);
+	}
 }
 
 TEST(Query, ThreeHundredRulesAreCappedAt255)

@@ -29,33 +29,17 @@ TEST(Process, StartsInOrderAndStopsOnInterrupt)
 	EXPECT_GT(stopping, threading);
 }
 
-TEST(Process, SecondInterruptStopsTheServerOnlyOnce)
+TEST(Process, StopSignalsStopTheServerOnce)
 {
-	CServerProcess server;
-	server.WriteConfig();
-	ASSERT_TRUE(StartServer(server));
-	server.Signal(SIGINT);
-	server.Signal(SIGINT);
-	EXPECT_EQ(server.WaitForExit(), 0);
-	EXPECT_EQ(server.CountLines("Server shutting down..."), 1u);
-}
-
-TEST(Process, TerminationSignalStopsTheServerTheSameWay)
-{
-	CServerProcess server;
-	server.WriteConfig();
-	ASSERT_TRUE(StartServer(server));
-	server.Signal(SIGTERM);
-	EXPECT_EQ(server.WaitForExit(), 0);
-	EXPECT_EQ(server.CountLines("Server shutting down..."), 1u);
-}
-
-TEST(Process, RunsWithoutAnyFileButItsConfiguration)
-{
-	// The definitions headers and colour tables come from the archive built into the server.
-	CServerProcess server;
-	server.WriteConfig({{"game", "ordex:cor"}});
-	ASSERT_TRUE(StartServer(server));
-	EXPECT_FALSE(server.HasLine("Failed to load vehicle colours!"));
-	EXPECT_EQ(StopServer(server), 0);
+	const std::vector<int> signalSets[] = {{SIGINT, SIGINT}, {SIGTERM}};
+	for (const std::vector<int>& signals : signalSets)
+	{
+		CServerProcess server;
+		server.WriteConfig();
+		ASSERT_TRUE(StartServer(server));
+		for (int signal : signals)
+			server.Signal(signal);
+		EXPECT_EQ(server.WaitForExit(), 0) << signals[0];
+		EXPECT_EQ(server.CountLines("Server shutting down..."), 1u) << signals[0];
+	}
 }

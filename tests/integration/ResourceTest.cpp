@@ -118,23 +118,17 @@ namespace
 
 TEST_F(ResourceServer, TheConfiguredResourcesStartAfterTheirDependenciesWithASummary)
 {
-	const std::vector<std::string>& lines = m_Server.GetLines();
-	auto position = [&lines](const std::string& text) {
-		return std::find_if(lines.begin(), lines.end(), [&text](const std::string& line) {
-			return line.find(text) != std::string::npos;
-		}) - lines.begin();
-	};
-	EXPECT_LT(position("language attribute missing on script element in resource broken!"),
-		position("Failed to load resource broken!"));
+	ASSERT_TRUE(m_Bots.WaitForLine("3/4 Resources loaded, 1 failed"));
+	EXPECT_TRUE(LinesInOrder(m_Server,
+		{"language attribute missing on script element in resource broken!", "Failed to load resource broken!"}));
 	EXPECT_TRUE(m_Server.HasLine("unable to load meta.xml in resource junk!"));
 	EXPECT_FALSE(m_Server.HasLine("hidden"));
-	EXPECT_LT(position("Loading resources..."), position("Starting resources..."));
-	EXPECT_LT(position("lib is running"), position("app is running"));
-	EXPECT_LT(position("START: Resource lib started."), position("START: Resource app started."));
+	EXPECT_TRUE(LinesInOrder(m_Server, {"Loading resources...", "Starting resources..."}));
+	EXPECT_TRUE(LinesInOrder(m_Server, {"lib is running", "app is running"}));
+	EXPECT_TRUE(LinesInOrder(m_Server, {"START: Resource lib started.", "START: Resource app started."}));
 	EXPECT_TRUE(m_Server.HasLine("packed is running from packed"));
 	EXPECT_TRUE(m_Server.HasLine("Error loading resource ghost: resource not found!"));
-	EXPECT_LT(position("Starting resources..."), position("3/4 Resources loaded, 1 failed"));
-	EXPECT_LT(position(kListeningLine), position("Starting resources..."));
+	EXPECT_TRUE(LinesInOrder(m_Server, {kListeningLine, "Starting resources...", "3/4 Resources loaded, 1 failed"}));
 }
 
 TEST_F(ResourceServer, AJoiningClientHearsOnceOfExactlyTheStartedResources)
@@ -202,7 +196,7 @@ TEST_F(ResourceServer, StopStartAndRestartReplyAndTellClients)
 	for (const auto& [line, reply] : refusals)
 		EXPECT_TRUE(Type(line, reply)) << line;
 	EXPECT_TRUE(Type("stopall", "Stopped 4 resources"));
-	m_Bots.RunFor(300ms);
+	ASSERT_TRUE(m_Bots.Barrier(*m_pAnn));
 	EXPECT_EQ(Received(*m_pAnn, SERVER_RESOURCE_STOPPED).size(), 1u);
 }
 
@@ -219,7 +213,7 @@ TEST_F(ResourceServer, RefreshFindsNewResourcesAndRemovesStartedOnesThatWent)
 TEST_F(ResourceServer, APlayerWhoIsNoAdministratorCannotRunResourceCommands)
 {
 	ASSERT_TRUE(SendCommand(*m_pAnn, "stop", "app"));
-	m_Bots.RunFor(500ms);
+	ASSERT_TRUE(m_Bots.Barrier(*m_pAnn));
 	EXPECT_FALSE(m_Server.HasLine("STOP: Stopping resource app..."));
 	EXPECT_TRUE(Received(*m_pAnn, SERVER_RESOURCE_STOPPED).empty());
 }

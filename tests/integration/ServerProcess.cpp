@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,19 +71,39 @@ namespace ZelkorTests
 		}
 	}
 
-	uint16_t FindFreePort()
+	CPortLease::CPortLease()
 	{
+		const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zelkor-test-ports";
+		std::error_code error;
+		std::filesystem::create_directories(folder, error);
 		for (int attempt = 0; attempt < 100; ++attempt)
 		{
 			uint16_t port = BindPort(SOCK_STREAM, 0);
-			if (port != 0 && BindPort(SOCK_DGRAM, port) == port)
-				return port;
+			if (port == 0)
+				continue;
+			int lock = open((folder / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+			if (lock < 0)
+				continue;
+			// Checked again once claimed: the port may have been taken in between.
+			if (flock(lock, LOCK_EX | LOCK_NB) == 0 && BindPort(SOCK_STREAM, port) == port &&
+				BindPort(SOCK_DGRAM, port) == port)
+			{
+				m_usPort = port;
+				m_iLock = lock;
+				return;
+			}
+			close(lock);
 		}
 		ADD_FAILURE() << "no free port found";
-		return 0;
 	}
 
-	CServerProcess::CServerProcess() : m_usPort(FindFreePort()), m_usHttpPort(FindFreePort()), m_usRConPort(FindFreePort())
+	CPortLease::~CPortLease()
+	{
+		if (m_iLock >= 0)
+			close(m_iLock);
+	}
+
+	CServerProcess::CServerProcess()
 	{
 		char folder[] = "/tmp/zelkor-test-XXXXXX";
 		if (!mkdtemp(folder))
@@ -152,8 +173,8 @@ namespace ZelkorTests
 		};
 		std::ostringstream xml;
 		xml << "<server>\n";
-		const std::pair<const char*, uint16_t> ports[] = {{"port", m_usPort}, {"httpport", m_usHttpPort},
-			{"rconport", m_usRConPort}};
+		const std::pair<const char*, uint16_t> ports[] = {{"port", GetPort()}, {"httpport", GetHttpPort()},
+			{"rconport", GetRConPort()}};
 		for (const auto& [key, port] : ports)
 		{
 			if (!named(key))

@@ -18,8 +18,24 @@ namespace ZelkorTests
 	// broken server fails the test instead of hanging it; never an assertion about speed.
 	constexpr std::chrono::milliseconds kPatience = 30s;
 
-	// A TCP port that is free on loopback and whose UDP port of the same number is free too.
-	uint16_t FindFreePort();
+	// A port number that is free on loopback for TCP and UDP alike and that no other test holds
+	// until the lease ends. Finding a port free does not keep it so until a server binds it,
+	// so each number is claimed by a lock on a file named after it: tests running in parallel,
+	// in this process or in others, never pick the same port.
+	class CPortLease
+	{
+	public:
+		CPortLease();
+		~CPortLease();
+		CPortLease(const CPortLease&) = delete;
+		CPortLease& operator=(const CPortLease&) = delete;
+
+		uint16_t Get() const { return m_usPort; }
+
+	private:
+		uint16_t m_usPort = 0;
+		int m_iLock = -1;
+	};
 
 	// Configuration keys in the order they are written.
 	using tKeys = std::vector<std::pair<std::string, std::string>>;
@@ -35,9 +51,9 @@ namespace ZelkorTests
 		CServerProcess& operator=(const CServerProcess&) = delete;
 
 		const std::string& GetFolder() const { return m_Folder; }
-		uint16_t GetPort() const { return m_usPort; }
-		uint16_t GetHttpPort() const { return m_usHttpPort; }
-		uint16_t GetRConPort() const { return m_usRConPort; }
+		uint16_t GetPort() const { return m_Port.Get(); }
+		uint16_t GetHttpPort() const { return m_HttpPort.Get(); }
+		uint16_t GetRConPort() const { return m_RConPort.Get(); }
 
 		// Writes a file under the server folder, creating its parent folders.
 		void WriteFile(const std::string& path, const std::string& content) const;
@@ -82,9 +98,9 @@ namespace ZelkorTests
 		bool MakeInput(bool terminal, std::string& serverEnd, int& ourEnd);
 
 		std::string m_Folder;
-		uint16_t m_usPort;
-		uint16_t m_usHttpPort;
-		uint16_t m_usRConPort;
+		CPortLease m_Port;
+		CPortLease m_HttpPort;
+		CPortLease m_RConPort;
 		pid_t m_Pid = -1;
 		int m_iInput = -1;
 		int m_iPipeInput = -1; // the server's end of an input pipe, until it is spawned

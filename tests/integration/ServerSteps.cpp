@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace ZelkorTests
@@ -20,6 +21,24 @@ namespace ZelkorTests
 	{
 		server.Signal(SIGINT);
 		return server.WaitForExit();
+	}
+
+	::testing::AssertionResult LinesInOrder(const CServerProcess& server, const std::vector<std::string>& texts)
+	{
+		const std::vector<std::string>& lines = server.GetLines();
+		size_t next = 0;
+		for (const std::string& text : texts)
+		{
+			auto found = std::find_if(lines.begin(), lines.end(),
+				[&text](const std::string& line) { return line.find(text) != std::string::npos; });
+			if (found == lines.end())
+				return ::testing::AssertionFailure() << "no line contains \"" << text << "\"";
+			size_t position = static_cast<size_t>(found - lines.begin());
+			if (position < next)
+				return ::testing::AssertionFailure() << "\"" << text << "\" comes too early";
+			next = position + 1;
+		}
+		return ::testing::AssertionSuccess();
 	}
 
 	tHttpResponse WaitForHttp(uint16_t port, const std::string& path)

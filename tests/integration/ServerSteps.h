@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ namespace ZelkorTests
 	bool StartListening(CServerProcess& server, const std::vector<std::string>& arguments = {});
 	// Asks the server to stop with SIGINT; its exit status, or none.
 	std::optional<int> StopServer(CServerProcess& server);
+	// Holds when every text is in a line of the server's output so far, each first found after
+	// the one before it; a missing text fails as much as one out of order.
+	::testing::AssertionResult LinesInOrder(const CServerProcess& server, const std::vector<std::string>& texts);
 	// Repeats the request until the HTTP server answers it (it opens just after start-up
 	// logs kStartedLine), or patience runs out.
 	tHttpResponse WaitForHttp(uint16_t port, const std::string& path);

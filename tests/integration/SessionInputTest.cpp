@@ -4,7 +4,6 @@
 
 #include "BotMessages.h"
 #include "Engine/BinaryStream.h"
-#include "Network/DisconnectReason.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
 #include "integration/ServerSteps.h"
@@ -173,7 +172,7 @@ TEST_F(SessionInput, AQuitWithoutAReasonIsAnOrdinaryQuit)
 	ASSERT_NE(pBot, nullptr);
 	SendFramed(*pBot, CLIENT_QUIT, {});
 	ASSERT_TRUE(m_Bots.WaitForDisconnect(*pBot));
-	EXPECT_EQ(pBot->GetDisconnectReason(), DISCONNECT_QUIT);
+	EXPECT_EQ(pBot->GetDisconnectReason(), 6u);
 	ASSERT_TRUE(m_Bots.WaitForMessage(*m_pWitness, SERVER_CLIENT_REMOVED));
 	ExpectUnharmed();
 }
@@ -186,7 +185,7 @@ TEST_F(SessionInput, AnAnticheatAnswerCutShortDisconnects)
 	ASSERT_TRUE(m_Bots.WaitForMessage(bot, SERVER_ANTICHEAT_REQUEST));
 	SendFramed(bot, CLIENT_ANTICHEAT_REPLY, {});
 	ASSERT_TRUE(m_Bots.WaitForDisconnect(bot));
-	EXPECT_EQ(bot.GetDisconnectReason(), DISCONNECT_ANTICHEAT);
+	EXPECT_EQ(bot.GetDisconnectReason(), 14u);
 	ExpectUnharmed();
 }
 
@@ -208,11 +207,14 @@ TEST(SessionFlood, HandshakesCostOnePasswordCheckPerConnection)
 		for (int i = 0; i < 50; ++i)
 			SendHandshake(bot, handshake);
 		ASSERT_TRUE(bots.WaitForDisconnect(bot)) << mode;
-		bots.RunFor(300ms);
-		EXPECT_EQ(server.CountLines("[WRONG PASSWORD]"), 1u) << mode;
+		// The handshakes still queued were queued before the next client's connection, which
+		// the main loop sees in arrival order.
 		tJoinRequest good = JoinAs("Good");
 		good.m_Handshake.m_Password = "secret";
-		EXPECT_NE(bots.Join(good), nullptr) << mode;
+		CBotClient* pGood = bots.Join(good);
+		ASSERT_NE(pGood, nullptr) << mode;
+		ASSERT_TRUE(bots.Barrier(*pGood)) << mode;
+		EXPECT_EQ(server.CountLines("[WRONG PASSWORD]"), 1u) << mode;
 	}
 }
 

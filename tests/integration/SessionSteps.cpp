@@ -101,6 +101,14 @@ namespace ZelkorTests
 		RunUntil([] { return false; }, duration);
 	}
 
+	bool CSessionBots::Barrier(CBotClient& bot)
+	{
+		const std::string text = "barrier " + std::to_string(++m_uiBarriers);
+		const size_t chats = Received(bot, SERVER_CHAT).size();
+		return SendChat(bot, text) &&
+			RunUntil([&] { return Received(bot, SERVER_CHAT).size() > chats && m_Server.HasLine(": " + text); });
+	}
+
 	bool CSessionBots::WaitForMessage(const CBotClient& bot, uint32_t id, size_t count)
 	{
 		return RunUntil([&] { return Received(bot, id).size() >= count; });

@@ -48,8 +48,13 @@ namespace ZelkorTests
 
 		// Services the bots until done() holds; false when patience ran out.
 		bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience);
-		// Services the bots for the whole time (to show that something does not happen).
+		// Services the bots for the whole time.
 		void RunFor(std::chrono::milliseconds duration);
+		// Sends a chat line from a bot that may chat and waits until the server logged it and
+		// the bot got it back. The server handles a client's messages and sends its reliable
+		// messages in order, so by then whatever the bot sent before has been handled and
+		// what the server sent the bot about it has arrived: a barrier that shows absence.
+		bool Barrier(CBotClient& bot);
 		bool WaitForMessage(const CBotClient& bot, uint32_t id, size_t count = 1);
 		bool WaitForDisconnect(const CBotClient& bot);
 		bool WaitForConnection(const CBotClient& bot);
@@ -61,6 +66,8 @@ namespace ZelkorTests
 	private:
 		CServerProcess& m_Server;
 		CBotGroup m_Bots;
+		// Numbers the barriers' chat lines so that each one is told apart.
+		size_t m_uiBarriers = 0;
 	};
 
 	// A server on the default configuration with one joined client, Ann.

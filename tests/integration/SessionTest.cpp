@@ -5,14 +5,16 @@
 
 #include "BotMessages.h"
 #include "Engine/Hash.h"
-#include "Network/DisconnectReason.h"
 #include "Network/MessageIds.h"
+#include "integration/ScriptResources.h"
 #include "integration/SessionSteps.h"
 
 using namespace ZelkorTests;
 
 namespace
 {
+	// A handshake the server refuses. Rows that break two rules at once show which check comes
+	// first; the reasons are the values on the wire.
 	struct tRefusal
 	{
 		const char* m_Name;
@@ -20,6 +22,9 @@ namespace
 		std::function<void(tHandshake&)> m_Change;
 		const char* m_Warning;
 		uint32_t m_uiReason;
+		// Players that join before the refused one, and a Lua resource the server starts.
+		std::vector<std::string> m_Joined = {};
+		std::string m_Script = {};
 	};
 
 	void PrintTo(const tRefusal& refusal, std::ostream* pOutput)
@@ -95,9 +100,20 @@ TEST_P(HandshakeRefusal, LogsTheWarningAndDisconnectsWithTheReason)
 {
 	const tRefusal& refusal = GetParam();
 	CServerProcess server;
-	server.WriteConfig(refusal.m_Keys);
+	std::string resources;
+	if (!refusal.m_Script.empty())
+	{
+		WriteResource(server, "setup", kLuaServerScript, refusal.m_Script);
+		resources = StartList({"setup"});
+	}
+	server.WriteConfig(refusal.m_Keys, resources);
 	ASSERT_TRUE(StartListening(server));
+	// Resources start after the game port opens.
+	if (!refusal.m_Script.empty())
+		ASSERT_TRUE(server.WaitForLine("1/1 Resources loaded, 0 failed"));
 	CSessionBots bots(server);
+	for (const std::string& name : refusal.m_Joined)
+		ASSERT_NE(bots.Join(JoinAs(name)), nullptr) << name;
 	CBotClient& bot = bots.Connect("refused");
 	ASSERT_TRUE(bots.WaitForConnection(bot));
 	ASSERT_TRUE(SendHandshake(bot, Handshake("Bob", refusal.m_Change)));
@@ -110,23 +126,54 @@ TEST_P(HandshakeRefusal, LogsTheWarningAndDisconnectsWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(Sessions, HandshakeRefusal,
 	::testing::Values(tRefusal{"Protocol28", {}, [](tHandshake& h) { h.m_uiProtocolVersion = 28; },
-						  "CONNECT: 127.0.0.1 (28) revoked connection [UNSUPPORTED CLIENT]", DISCONNECT_UNSUPPORTED_CLIENT},
+						  "CONNECT: 127.0.0.1 (28) revoked connection [UNSUPPORTED CLIENT]", 2},
 		tRefusal{"VersionBelowMinimum", {{"minclientversion", "1.0.0.1"}}, nullptr,
-			"CONNECT: 127.0.0.1 revoked connection [UNSUPPORTED CLIENT]", DISCONNECT_UNSUPPORTED_CLIENT},
+			"CONNECT: 127.0.0.1 revoked connection [UNSUPPORTED CLIENT]", 2},
 		tRefusal{"WrongPassword", {{"password", "secret"}}, [](tHandshake& h) { h.m_Password = "guess"; },
-			"CONNECT: 127.0.0.1 revoked connection [WRONG PASSWORD]", DISCONNECT_WRONG_PASSWORD},
+			"CONNECT: 127.0.0.1 revoked connection [WRONG PASSWORD]", 4},
 		tRefusal{"MissingPassword", {{"password", "secret"}}, nullptr,
-			"CONNECT: 127.0.0.1 revoked connection [WRONG PASSWORD]", DISCONNECT_WRONG_PASSWORD},
+			"CONNECT: 127.0.0.1 revoked connection [WRONG PASSWORD]", 4},
 		tRefusal{"EmptyName", {}, [](tHandshake& h) { h.m_Name.clear(); },
-			"CONNECT: 127.0.0.1 revoked connection [INVALID NICKNAME]", DISCONNECT_INVALID_NAME},
+			"CONNECT: 127.0.0.1 revoked connection [INVALID NICKNAME]", 9},
 		tRefusal{"Name32Bytes", {}, [](tHandshake& h) { h.m_Name = std::string(32, 'n'); },
-			"CONNECT: 127.0.0.1 revoked connection [INVALID NICKNAME]", DISCONNECT_INVALID_NAME},
+			"CONNECT: 127.0.0.1 revoked connection [INVALID NICKNAME]", 9},
 		tRefusal{"NameStartingWithZero", {}, [](tHandshake& h) { h.m_Name = std::string(1, '\0') + "Bob"; },
-			"CONNECT: 127.0.0.1 revoked connection [INVALID NICKNAME]", DISCONNECT_INVALID_NAME},
-		tRefusal{"WrongGame", {}, [](tHandshake& h) { h.m_ucGame = 3; }, "CONNECT: Bob revoked connection [WRONG GAME]",
-			DISCONNECT_WRONG_GAME},
+			"CONNECT: 127.0.0.1 revoked connection [INVALID NICKNAME]", 9},
+		tRefusal{"WrongGame", {}, [](tHandshake& h) { h.m_ucGame = 3; }, "CONNECT: Bob revoked connection [WRONG GAME]", 3},
 		tRefusal{"ConsoleInLowerCase", {}, [](tHandshake& h) { h.m_Name = "console"; },
-			"CONNECT: console revoked connection [NICKNAME IN USE]", DISCONNECT_NAME_IN_USE}),
+			"CONNECT: console revoked connection [NICKNAME IN USE]", 12},
+		tRefusal{"TakenNameInOtherCase", {}, [](tHandshake& h) { h.m_Name = "zED"; },
+			"CONNECT: zED revoked connection [NICKNAME IN USE]", 12, {"Zed"}},
+		tRefusal{"Banned", {}, nullptr, "CONNECT: 127.0.0.1 revoked connection [BANNED]", 7, {},
+			"server.banIP('127.0.0.1')\n"},
+		// Two rules broken at once, one row for each pair of neighbouring checks.
+		tRefusal{"BannedWithProtocol28", {}, [](tHandshake& h) { h.m_uiProtocolVersion = 28; },
+			"CONNECT: 127.0.0.1 revoked connection [BANNED]", 7, {}, "server.banIP('127.0.0.1')\n"},
+		tRefusal{"Protocol28BelowMinimum", {{"minclientversion", "1.0.0.1"}},
+			[](tHandshake& h) { h.m_uiProtocolVersion = 28; },
+			"CONNECT: 127.0.0.1 (28) revoked connection [UNSUPPORTED CLIENT]", 2},
+		tRefusal{"BelowMinimumWithWrongPassword", {{"minclientversion", "1.0.0.1"}, {"password", "secret"}},
+			[](tHandshake& h) { h.m_Password = "guess"; }, "CONNECT: 127.0.0.1 revoked connection [UNSUPPORTED CLIENT]", 2},
+		tRefusal{"WrongPasswordWithOverlongName", {{"password", "secret"}},
+			[](tHandshake& h) {
+				h.m_Password = "guess";
+				h.m_Name = std::string(32, 'n');
+			},
+			"CONNECT: 127.0.0.1 revoked connection [WRONG PASSWORD]", 4},
+		tRefusal{"EmptyNameWithWrongGame", {},
+			[](tHandshake& h) {
+				h.m_Name.clear();
+				h.m_ucGame = 3;
+			},
+			"CONNECT: 127.0.0.1 revoked connection [INVALID NICKNAME]", 9},
+		tRefusal{"WrongGameWithTakenName", {},
+			[](tHandshake& h) {
+				h.m_Name = "console";
+				h.m_ucGame = 3;
+			},
+			"CONNECT: console revoked connection [WRONG GAME]", 3},
+		tRefusal{"TakenNameOnAFullServer", {{"maxplayers", "1"}}, [](tHandshake& h) { h.m_Name = "ZED"; },
+			"CONNECT: ZED revoked connection [NICKNAME IN USE]", 12, {"Zed"}}),
 	[](const ::testing::TestParamInfo<tRefusal>& info) { return std::string(info.param.m_Name); });
 
 TEST(Sessions, AcceptedHandshakesAtTheEdges)
@@ -157,7 +204,7 @@ TEST(Sessions, AThirdPlayerFindsTheServerFull)
 	ASSERT_TRUE(bots.WaitForConnection(third));
 	SendHandshake(third, Handshake("Three"));
 	ASSERT_TRUE(bots.WaitForDisconnect(third));
-	EXPECT_EQ(third.GetDisconnectReason(), DISCONNECT_SERVER_FULL);
+	EXPECT_EQ(third.GetDisconnectReason(), 1u);
 	EXPECT_TRUE(bots.WaitForLine("CONNECT: Three revoked connection [SERVER FULL]"));
 }
 
@@ -238,18 +285,23 @@ TEST(Sessions, NothingButTheAnticheatAnswerPassesBeforeItMatched)
 	ASSERT_TRUE(bots.WaitForMessage(bot, SERVER_CLIENT_LIST));
 	SendReady(bot);
 	SendChat(bot, "too early");
-	bots.RunFor(300ms);
+	// The answer lets the next chat line through; the server handles a client's messages in
+	// order, so once that line is back the early ones have been handled.
+	SendAnticheatReply(bot, {DigestOf(kFirstFile), DigestOf(kSecondFile)});
+	SendChat(bot, "answered");
+	ASSERT_TRUE(bots.WaitForMessage(bot, SERVER_CHAT));
+	ASSERT_TRUE(bots.WaitForLine("Early: answered"));
 	EXPECT_TRUE(Received(bot, SERVER_RESOURCE_INFORMATION).empty());
-	EXPECT_TRUE(Received(bot, SERVER_CHAT).empty());
+	ASSERT_EQ(Received(bot, SERVER_CHAT).size(), 1u);
+	EXPECT_EQ(ChatOf(Received(bot, SERVER_CHAT)[0]).m_Text, "Early: answered");
 	EXPECT_FALSE(server.HasLine("Early: too early"));
 
-	SendAnticheatReply(bot, {DigestOf(kFirstFile), DigestOf(kSecondFile)});
 	SendReady(bot);
 	ASSERT_TRUE(bots.WaitForMessage(bot, SERVER_JOIN_COMPLETE));
 	// A second answer, once passed, is dropped like any message out of turn.
 	SendAnticheatReply(bot, {});
 	SendChat(bot, "in time");
-	ASSERT_TRUE(bots.WaitForMessage(bot, SERVER_CHAT));
+	ASSERT_TRUE(bots.WaitForMessage(bot, SERVER_CHAT, 2));
 	EXPECT_EQ(bot.GetState(), CBotClient::STATE_CONNECTED);
 }
 
@@ -265,6 +317,8 @@ TEST(Sessions, AWrongAnticheatAnswerDisconnects)
 		const char* m_Name;
 		std::vector<CMD5Hash::Digest> m_Digests;
 		const char* m_Warning;
+		// Bytes cut from the end of the answer.
+		size_t m_Cut = 0;
 	};
 	const tAnswer answers[] = {
 		{"TooFew", {DigestOf(kFirstFile)}, "CONNECT: 127.0.0.1 revoked connection [CRC CHECK FAILED]"},
@@ -274,6 +328,9 @@ TEST(Sessions, AWrongAnticheatAnswerDisconnects)
 			"CONNECT: 127.0.0.1 revoked connection [CRC CHECK FAILED - data/first.dat]"},
 		{"SecondWrong", {DigestOf(kFirstFile), DigestOf("other")},
 			"CONNECT: 127.0.0.1 revoked connection [CRC CHECK FAILED - data/second.dat]"},
+		{"CutInsideTheSecondDigest", {DigestOf(kFirstFile), DigestOf(kSecondFile)},
+			"CONNECT: 127.0.0.1 revoked connection [CRC CHECK FAILED - data/second.dat]", 8},
+		{"CutInsideTheCount", {}, "CONNECT: 127.0.0.1 revoked connection [CRC CHECK FAILED]", 1},
 	};
 	for (const tAnswer& answer : answers)
 	{
@@ -281,9 +338,15 @@ TEST(Sessions, AWrongAnticheatAnswerDisconnects)
 		ASSERT_TRUE(bots.WaitForConnection(bot));
 		SendHandshake(bot, Handshake(answer.m_Name));
 		ASSERT_TRUE(bots.WaitForMessage(bot, SERVER_ANTICHEAT_REQUEST));
-		SendAnticheatReply(bot, answer.m_Digests);
+		// The count, then each digest's sixteen bytes.
+		std::vector<uint8_t> payload(4);
+		payload[0] = static_cast<uint8_t>(answer.m_Digests.size());
+		for (const CMD5Hash::Digest& digest : answer.m_Digests)
+			payload.insert(payload.end(), digest.begin(), digest.end());
+		payload.resize(payload.size() - answer.m_Cut);
+		ASSERT_TRUE(SendFramed(bot, CLIENT_ANTICHEAT_REPLY, payload));
 		ASSERT_TRUE(bots.WaitForDisconnect(bot)) << answer.m_Name;
-		EXPECT_EQ(bot.GetDisconnectReason(), DISCONNECT_ANTICHEAT) << answer.m_Name;
+		EXPECT_EQ(bot.GetDisconnectReason(), 14u) << answer.m_Name;
 		EXPECT_TRUE(bots.WaitForLine(answer.m_Warning)) << answer.m_Name;
 	}
 }
@@ -319,12 +382,11 @@ TEST_F(SessionsWithAnn, CommandsFromPlayersRunNothingTheyMayNotRun)
 	SendCommand(*m_pAnn, "say", std::string(256, 'p'));
 	SendCommand(*m_pAnn, "quit", "");
 	SendCommand(*m_pAnn, "nonsense", "");
-	m_Bots.RunFor(300ms);
-	EXPECT_TRUE(Received(*m_pAnn, SERVER_CHAT).empty());
+	ASSERT_TRUE(m_Bots.Barrier(*m_pAnn));
+	ASSERT_EQ(Received(*m_pAnn, SERVER_CHAT).size(), 1u) << "only the barrier's own line";
+	EXPECT_EQ(ChatOf(Received(*m_pAnn, SERVER_CHAT)[0]).m_Text, "Ann: barrier 1");
 	EXPECT_FALSE(m_Server.HasLine("is not recognized"));
 	EXPECT_EQ(m_pAnn->GetState(), CBotClient::STATE_CONNECTED);
-	SendChat(*m_pAnn, "still here");
-	EXPECT_TRUE(m_Bots.WaitForMessage(*m_pAnn, SERVER_CHAT));
 }
 
 TEST_F(SessionsWithTwo, QuitTellsTheOthersAndFreesTheSlot)

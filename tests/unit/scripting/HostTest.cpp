@@ -56,10 +56,13 @@ namespace ScriptingTest
 		CDefineHandlers defines;
 		CScripting scripting(&defines);
 		std::vector<std::unique_ptr<CTestVM>> engines;
-		for (uint32_t id = 0; id <= CScripting::kMaximumVMs; ++id)
+		// The host keeps sixteen engines; the limit is written out so that a changed constant fails.
+		constexpr uint32_t kEngines = 16;
+		for (uint32_t id = 0; id <= kEngines; ++id)
 			engines.push_back(std::make_unique<CTestVM>(&scripting, id, true));
-		EXPECT_EQ(scripting.GetVMCount(), CScripting::kMaximumVMs);
-		EXPECT_EQ(scripting.GetVM(CScripting::kMaximumVMs), nullptr);
+		EXPECT_EQ(scripting.GetVMCount(), kEngines);
+		EXPECT_NE(scripting.GetVM(kEngines - 1), nullptr);
+		EXPECT_EQ(scripting.GetVM(kEngines), nullptr);
 		EXPECT_TRUE(log.Contains("Assertion failed!"));
 	}
 

@@ -32,7 +32,7 @@ namespace ScriptingTest
 		const char* notExtensible = "can't define property \"foo\": Object is not extensible";
 		EXPECT_EQ(RecordJS(Catch("test.makeThing().foo = 1")), Texts{notExtensible});
 		EXPECT_EQ(RecordJS(Catch("Vec3.prototype.foo = function () {}")), Texts{notExtensible});
-		EXPECT_EQ(RecordJS(Catch("Vec3.prototype.dotProduct = null")).size(), 1u);
+		EXPECT_EQ(RecordJS(Catch("Vec3.prototype.dotProduct = null")), Texts{"\"dotProduct\" is read-only"});
 		EXPECT_EQ(RecordJS("class Mine extends Vec3 { sum() { return this.x + this.y + this.z; } }"
 						   "const m = new Mine(1, 2, 3); m.foo = 'kept';"
 						   "test.record(m.foo, m.sum(), m instanceof Vec3, m.length > 3.7)"),
@@ -133,7 +133,7 @@ namespace ScriptingTest
 	{
 		EXPECT_EQ(RecordJS("test.record(TEST_UNSIGNED, TEST_SIGNED, COLOUR_WHITE, global === globalThis)"),
 			(Texts{"4294967295", "-1", "4294967295", "true"}));
-		EXPECT_EQ(RecordJS(Catch("TEST_SIGNED = 2")).size(), 1u);
+		EXPECT_EQ(RecordJS(Catch("TEST_SIGNED = 2")), Texts{"\"TEST_SIGNED\" is read-only"});
 		EXPECT_EQ(RecordJS("test.record(TEST_SIGNED)"), Texts{"-1"});
 		EXPECT_EQ(RecordJS("test.counter = 5; test.record(test.counter, test.constant, rootConstant)"),
 			(Texts{"5", "7", "7"}));

@@ -26,7 +26,7 @@ namespace ResourceTest
 		EXPECT_EQ(Recorded(), (std::vector<std::string>{"base", "extra", "game"}));
 		EXPECT_TRUE(m_pManager->FindResourceByName("base")->IsStarted());
 		EXPECT_TRUE(m_pManager->FindResourceByName("extra")->IsStarted());
-		EXPECT_LT(LogPosition("START: Resource base started."), LogPosition("START: Resource game started."));
+		EXPECT_TRUE(LoggedInOrder({"START: Resource base started.", "START: Resource game started."}));
 	}
 
 	TEST_F(CResourceFixture, ResourcesThatDependOnEachOtherBothStart)

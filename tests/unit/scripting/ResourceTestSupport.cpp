@@ -74,6 +74,22 @@ namespace ResourceTest
 			Write("resources/" + name + "/" + path, content);
 	}
 
+	::testing::AssertionResult CResourceFixture::LoggedInOrder(const std::vector<std::string>& texts) const
+	{
+		const std::string log = m_Log.GetText();
+		size_t next = 0;
+		for (const std::string& text : texts)
+		{
+			size_t position = log.find(text);
+			if (position == std::string::npos)
+				return ::testing::AssertionFailure() << "the log lacks \"" << text << "\"";
+			if (position < next)
+				return ::testing::AssertionFailure() << "\"" << text << "\" comes too early";
+			next = position + text.size();
+		}
+		return ::testing::AssertionSuccess();
+	}
+
 	std::vector<std::string> CResourceFixture::Recorded() const
 	{
 		std::vector<std::string> texts;

@@ -34,8 +34,9 @@ namespace ResourceTest
 			const std::vector<std::pair<std::string, std::string>>& files = {}) const;
 
 		bool Logged(const std::string& text) const { return m_Log.Contains(text); }
-		// Where text first appears in the log; npos when it does not.
-		size_t LogPosition(const std::string& text) const { return m_Log.GetText().find(text); }
+		// Holds when every text is in the log, each first found after the one before it; a
+		// missing text fails as much as one out of order.
+		::testing::AssertionResult LoggedInOrder(const std::vector<std::string>& texts) const;
 		// What scripts handed to record, as text, in order.
 		std::vector<std::string> Recorded() const;
 		std::vector<std::string> ResourceNames() const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -17,11 +18,14 @@ namespace
 		explicit CRecordingServer(size_t stopAfter = 0) : m_uiStopAfter(stopAfter) {}
 
 		std::vector<FrameTimeInfo> m_Frames;
+		// The frames seen so far, for another thread to read.
+		std::atomic<size_t> m_FrameCount{0};
 
 	protected:
 		void OnProcess(const FrameTimeInfo& frameTime) override
 		{
 			m_Frames.push_back(frameTime);
+			++m_FrameCount;
 			if (m_Frames.size() == m_uiStopAfter)
 				Shutdown();
 		}
@@ -50,12 +54,23 @@ TEST(MainLoop, StopSignalIsSeenBeforeTheFrameProcesses)
 
 TEST(MainLoop, StopSignalFromAnotherThreadEndsTheLoop)
 {
-	CRecordingServer server;
+	// The loop shuts itself down after this many frames, so an ignored signal fails the test
+	// instead of hanging it.
+	constexpr size_t kFramesWithoutTheSignal = 200;
+	CRecordingServer server(kFramesWithoutTheSignal);
 	server.InitialiseFrameTiming();
-	std::thread stopper([&server] { server.SignalStop(); });
+	size_t framesAtTheSignal = 0;
+	std::thread stopper([&server, &framesAtTheSignal] {
+		while (server.m_FrameCount.load() < 2)
+			std::this_thread::yield();
+		framesAtTheSignal = server.m_FrameCount.load();
+		server.SignalStop();
+	});
 	server.MainLoop();
 	stopper.join();
-	SUCCEED() << "the loop ended after " << server.m_Frames.size() << " frames";
+	// The frame running when the signal came may finish; no frame starts after it.
+	EXPECT_GE(framesAtTheSignal, 2u);
+	EXPECT_LE(server.m_Frames.size(), framesAtTheSignal + 1);
 }
 
 TEST(MainLoop, FramesCarryTheClampedDeltaAndFixedStep)

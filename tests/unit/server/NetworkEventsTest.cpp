@@ -79,6 +79,20 @@ namespace
 			CBinaryWriter writer(&stream);
 			writer.WriteString(name);
 			writer.Write(arguments.data(), arguments.size());
+			Process(stream);
+		}
+
+		// Message 10 from the client, exactly these bytes.
+		void SendBytes(const EngineTest::Bytes& bytes)
+		{
+			CUnlimitedStream stream;
+			CBinaryWriter writer(&stream);
+			writer.Write(bytes.data(), bytes.size());
+			Process(stream);
+		}
+
+		void Process(CUnlimitedStream& stream)
+		{
 			stream.Seek(0, SEEK_ORIGIN_SET);
 			tPeerInfo peerInfo;
 			peerInfo.m_pPeer = kPeer;
@@ -130,6 +144,16 @@ TEST_F(NetworkEvents, UnboundNamesAndUnreadableArgumentsAreWarnedAboutAndRunNoth
 	EXPECT_TRUE(m_Recorded.empty());
 	EXPECT_TRUE(m_Log.Contains("Network event nobody not bound serverside")) << m_Log.GetText();
 	EXPECT_TRUE(m_Log.Contains("Failed to read network arguments for network event bad.")) << m_Log.GetText();
+}
+
+TEST_F(NetworkEvents, ANameCutShortDropsTheMessageWithoutAWord)
+{
+	ASSERT_TRUE(Run("addNetworkHandler('bad', function() test.record('ran') end)"));
+	// The name claims five bytes; three follow, and no arguments.
+	SendBytes(EngineTest::Hex("05 62 61 64"));
+	EXPECT_TRUE(m_Recorded.empty());
+	EXPECT_FALSE(m_Log.Contains("Network event")) << m_Log.GetText();
+	EXPECT_FALSE(m_Log.Contains("Failed to read network arguments")) << m_Log.GetText();
 }
 
 TEST_F(NetworkEvents, AnElementTheServerDoesNotKnowArrivesAsNull)

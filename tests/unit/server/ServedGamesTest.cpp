@@ -1,25 +1,25 @@
 #include <gtest/gtest.h>
 
 #include "Server/ServedGames.h"
-#include "Server/ServerSettings.h"
 
 using namespace Vantor3D;
 
 TEST(ServedGames, KeysAreFoundWithoutRegardToCase)
 {
+	// The ids clients send in their handshake, written out so that a changed constant fails.
 	struct
 	{
 		const char* m_Key;
 		int32_t m_iGame;
 	} cases[] = {
-		{"ordex:alb", GAME_ORDEX_ALB},
-		{"ORDEX:BEX", GAME_ORDEX_BEX},
-		{"Ordex:Cor", GAME_ORDEX_COR},
-		{"ordex:dun", GAME_ORDEX_DUN},
-		{"paxter", GAME_PAXTER},
-		{"ordex", GAME_INVALID},
-		{"", GAME_INVALID},
-		{nullptr, GAME_INVALID},
+		{"ordex:alb", 1},
+		{"ORDEX:BEX", 2},
+		{"Ordex:Cor", 3},
+		{"ordex:dun", 5},
+		{"paxter", 7},
+		{"ordex", -1},
+		{"", -1},
+		{nullptr, -1},
 	};
 	for (const auto& entry : cases)
 		EXPECT_EQ(ServedGames::Find(entry.m_Key), entry.m_iGame) << (entry.m_Key ? entry.m_Key : "(null)");

@@ -9,6 +9,7 @@
 #include "Network/MessageIds.h"
 #include "Server/OrdexClient.h"
 #include "Server/OrdexServer.h"
+#include "support/RecordingNetSystem.h"
 #include "unit/engine/EngineTestSupport.h"
 
 using namespace Vantor3D;
@@ -66,13 +67,14 @@ namespace
 		std::vector<std::string>& m_Calls;
 	};
 
-	// A server that never opened its port, with one client that passed the anticheat check.
+	// A server that never opened its port, with one client that passed the anticheat check on a
+	// transport that keeps what the client is sent.
 	class SessionEvents : public ::testing::Test
 	{
 	protected:
 		void SetUp() override
 		{
-			auto pClient = Strong<COrdexClient>::Adopt(new COrdexClient(&m_Server.GetNetSystem()));
+			auto pClient = Strong<COrdexClient>::Adopt(new COrdexClient(&m_Net));
 			pClient->SetIndex(0);
 			pClient->SetPeer(kPeer);
 			pClient->SetName("Alice");
@@ -106,6 +108,7 @@ namespace
 		}
 
 		EngineTest::CCapturedLog m_Log;
+		Vantor3D::Testing::CRecordingNetSystem m_Net;
 		COrdexServer m_Server;
 		COrdexClient* m_pClient = nullptr;
 		std::vector<std::string> m_Calls;
@@ -134,10 +137,13 @@ TEST_F(SessionEvents, ACancelledChatLineIsNeitherLoggedNorSent)
 	Send(CLIENT_CHAT, {"hello"});
 	EXPECT_EQ(m_Calls, std::vector<std::string>{"OnPlayerChat client 'hello'"});
 	EXPECT_TRUE(m_Log.Contains("Alice: hello")) << m_Log.GetText();
+	EXPECT_EQ(m_Net.Ids(), std::vector<uint32_t>{SERVER_CHAT});
 
+	m_Net.m_Sent.clear();
 	Handle("OnPlayerChat", true);
 	Send(CLIENT_CHAT, {"secret"});
 	EXPECT_FALSE(m_Log.Contains("secret")) << m_Log.GetText();
+	EXPECT_TRUE(m_Net.m_Sent.empty());
 }
 
 TEST_F(SessionEvents, QuitTellsHandlersTheClientAndTheReasonBeforeItsSlotIsEmptied)
