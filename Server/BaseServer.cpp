@@ -30,6 +30,9 @@ namespace Vantor3D
 	CBaseServer::~CBaseServer()
 	{
 		m_pResourceMgr.reset();
+		// Modules hear that they are unregistered once no script can call them any more.
+		m_Scripting.ShutDownEngines();
+		m_Modules.Unregister();
 		m_HttpServer.StopServer();
 	}
 

@@ -7,6 +7,7 @@
 #include "BanList.h"
 #include "ClientSessions.h"
 #include "ConfigurationReader.h"
+#include "NativeModules.h"
 #include "ServerConsole.h"
 #include "ServerRules.h"
 #include "ServerScripting.h"
@@ -117,6 +118,7 @@ namespace Vantor3D
 		CServerConsole& GetConsole() { return m_Console; }
 		CHostBindings& GetBindings() { return m_Bindings; }
 		CConfigurationReader& GetConfigurationReader() { return m_ConfigurationReader; }
+		CNativeModules& GetModules() { return m_Modules; }
 
 		// The transport reports here. Messages of peers the server has told to go are dropped
 		// unread; every other message finds its client once and goes to ProcessClientMessage.
@@ -173,6 +175,9 @@ namespace Vantor3D
 		// transport goes last but for the query handler its network thread may still call.
 		CQuillonGameProtocolHandler m_QueryHandler;
 		CENetSystem m_NetSystem{this};
+		// Unmapped after the scripting host has gone: nothing a module registered can be
+		// called from then on.
+		CNativeModules m_Modules;
 		// Outlives every other table. Its engines end earlier, right after the resources stop
 		// at shutdown (StopAllResources), so what scripts hold goes while the tables exist.
 		CServerScripting m_Scripting;

@@ -217,11 +217,17 @@ namespace Vantor3D
 
 	void CConfigurationReader::ParseModules(const CServerConfiguration& configuration)
 	{
+		if (configuration.GetElements("modules").empty())
+			return;
+		std::vector<const char*> sources;
 		for (const CConfigurationEntry& module : configuration.GetListEntries("modules", "module"))
 		{
-			if (const char* source = module.GetAttribute("src"))
+			const char* source = module.GetAttribute("src");
+			if (source)
 				m_Settings.m_Modules.emplace_back(source);
+			sources.push_back(source);
 		}
+		m_Server.GetModules().Load(m_Server.GetScripting(), sources);
 	}
 
 	// Scripts run on the main thread: one that never returns would hold every client and

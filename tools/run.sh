@@ -9,7 +9,7 @@ folder=$build/server
 
 bash "$root/tools/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELKOR_TESTS=OFF -DZELKOR_BENCH=OFF
-cmake --build "$build" -j "$(nproc)" --target zelkor-server zelkor-bot
+cmake --build "$build" -j "$(nproc)" --target zelkor-server zelkor-bot greeter geometry
 
 mkdir -p "$folder"
 cp "$build/bin/zelkor-server" "$folder/"

@@ -378,6 +378,8 @@ namespace Vantor3D
 		// Releases and removes; false when the key was absent.
 		bool Remove(std::string_view key);
 		void Clear();
+		// Makes room for count entries without rehashing.
+		void Reserve(size_t count) { m_Entries.reserve(count); }
 
 		size_t GetCount() const { return m_Entries.size(); }
 		Entries::const_iterator begin() const { return m_Entries.begin(); }

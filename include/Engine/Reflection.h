@@ -147,6 +147,10 @@ namespace Vantor3D
 
 		// Deletes the members and every engine's data.
 		void Clear();
+		// Deletes one member; a pointer the class does not hold is ignored. Only before the
+		// engines have built their classes: they bind to the members' addresses.
+		void Remove(const ReflectedFunction* pFunction);
+		void Remove(const ReflectedProperty* pProperty);
 
 	private:
 		ReflectedUserData m_UserData;
@@ -215,6 +219,11 @@ namespace Vantor3D
 		// Deletes everything: classes (with every engine's data), functions, properties and
 		// child namespaces.
 		void Clear();
+		// Deletes one member; a pointer the namespace does not hold is ignored. Only before the
+		// engines have built their classes: they bind to the members' addresses.
+		void Remove(const ReflectedFunction* pFunction);
+		void Remove(const ReflectedProperty* pProperty);
+		void Remove(const ReflectedClass* pClass);
 
 		ReflectedClass* m_pStreamClass = nullptr;
 		ReflectedClass* m_pMatrix4x4Class = nullptr;

@@ -39,6 +39,19 @@ namespace Vantor3D
 			return nullptr;
 		}
 
+		template<class T>
+		void RemoveOwned(std::vector<std::unique_ptr<T>>& members, const T* pMember)
+		{
+			for (auto it = members.begin(); it != members.end(); ++it)
+			{
+				if (it->get() == pMember)
+				{
+					members.erase(it);
+					return;
+				}
+			}
+		}
+
 		template<class Member>
 		const ReflectedHook* FindHook(const ReflectedClass* pClass, Member member)
 		{
@@ -316,5 +329,30 @@ namespace Vantor3D
 			}
 			return Strong<CArgument>::Adopt(pObject->CreateArgument());
 		}
+	}
+
+	void ReflectedClass::Remove(const ReflectedFunction* pFunction)
+	{
+		RemoveOwned(m_Functions, pFunction);
+	}
+
+	void ReflectedClass::Remove(const ReflectedProperty* pProperty)
+	{
+		RemoveOwned(m_Properties, pProperty);
+	}
+
+	void ReflectedNamespace::Remove(const ReflectedFunction* pFunction)
+	{
+		RemoveOwned(m_Functions, pFunction);
+	}
+
+	void ReflectedNamespace::Remove(const ReflectedProperty* pProperty)
+	{
+		RemoveOwned(m_Properties, pProperty);
+	}
+
+	void ReflectedNamespace::Remove(const ReflectedClass* pClass)
+	{
+		RemoveOwned(m_Classes, pClass);
 	}
 }
