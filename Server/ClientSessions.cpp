@@ -68,6 +68,7 @@ namespace Vantor3D
 				DisconnectPeer(peer, reason);
 				break;
 			}
+			case CLIENT_KEY_EVENT: HandleKeyEvent(pClient, pStream); break;
 			case CLIENT_ELEMENT_STREAMING: pClient->SetElementStreaming(ReadElementStreaming(pStream)); break;
 			case CLIENT_ELEMENT_SYNC: HandleSync(pClient, pStream); break;
 			case CLIENT_ELEMENTS_REMOVED:
@@ -127,6 +128,16 @@ namespace Vantor3D
 		// Handlers may let the client go; it stays alive until they are done.
 		Strong<CNetMachine> pSender = pClient;
 		m_Server.GetNetworkHandlers().HandleMessage(pClient, pStream, m_Server.GetNetObjectMgr());
+	}
+
+	void CClientSessions::HandleKeyEvent(CNetMachine* pClient, Stream* pStream)
+	{
+		KeyBinds::tKeyReport report;
+		if (!ReadKeyEvent(pStream, report))
+			return;
+		// Binds may let the client go; it stays alive until they are done.
+		Strong<CNetMachine> pSender = pClient;
+		m_Server.GetResourceMgr().GetKeyBinds().HandleKey(pClient, report);
 	}
 
 	void CClientSessions::HandleSync(CNetMachine* pClient, Stream* pStream)

@@ -75,6 +75,9 @@ namespace Vantor3D
 		void HandleCommand(CNetMachine* pClient, Stream* pStream);
 		// Message 10: a script network event from the client.
 		void HandleNetworkEvent(CNetMachine* pClient, Stream* pStream);
+		// Message 27: the key binds of the reported key hear it; a cut or unreadable message is
+		// dropped.
+		void HandleKeyEvent(CNetMachine* pClient, Stream* pStream);
 		// Message 4, with the replay answer when sync is relayed as it arrives.
 		void HandleSync(CNetMachine* pClient, Stream* pStream);
 		// Triggers an event whose one argument is the client.

@@ -12,6 +12,8 @@ namespace Vantor3D
 	CServerResourceMgr::CServerResourceMgr(CBaseServer& server)
 		: CResourceMgr(&server.GetScripting(), &server.GetCommands(), true), m_Server(server)
 	{
+		// Key binds learn which client pressed the key.
+		GetKeyBinds().SetPassClient(true);
 	}
 
 	// Stopped here, while this manager's own part still runs for each stop.

@@ -65,6 +65,17 @@ namespace Vantor3D
 		return CRecordReader(pStream).UInt32(reason) ? reason : DISCONNECT_QUIT;
 	}
 
+	bool ReadKeyEvent(Stream* pStream, KeyBinds::tKeyReport& report)
+	{
+		CRecordReader reader(pStream);
+		uint8_t down;
+		if (!reader.UInt8(down) || !reader.Check(down <= 1))
+			return false;
+		report.m_bDown = down == 1;
+		return reader.UInt32(report.m_uiScanCode) && reader.UInt32(report.m_uiKeyCode) &&
+			reader.UInt16(report.m_usModifiers) && reader.UInt32(report.m_uiRepeat);
+	}
+
 	bool ReadElementStreaming(Stream* pStream)
 	{
 		bool on;

@@ -8,6 +8,7 @@
 
 #include "Engine/Version.h"
 #include "Network/DisconnectReason.h"
+#include "Scripting/KeyBinds.h"
 
 namespace Vantor3D
 {
@@ -55,6 +56,9 @@ namespace Vantor3D
 	bool ReadCommand(Stream* pStream, std::string& name, std::string& parameters);
 	// Message 16: the reason, or DISCONNECT_QUIT when it cannot be read.
 	uint32_t ReadQuitReason(Stream* pStream);
+	// Message 27: false unless every field arrived and the down byte is 0 (released) or 1
+	// (pressed).
+	bool ReadKeyEvent(Stream* pStream, KeyBinds::tKeyReport& report);
 	// Message 33: the byte's truth; a missing byte is false.
 	bool ReadElementStreaming(Stream* pStream);
 }

@@ -45,23 +45,6 @@ namespace Vantor3D
 		return true;
 	}
 
-	bool ParseBoolean(const char* text, bool& value)
-	{
-		if (!text)
-			return false;
-		if (strcmp(text, "true") == 0 || strcmp(text, "1") == 0)
-		{
-			value = true;
-			return true;
-		}
-		if (strcmp(text, "false") == 0 || strcmp(text, "0") == 0)
-		{
-			value = false;
-			return true;
-		}
-		return false;
-	}
-
 	std::string CutText(const char* text, size_t limit)
 	{
 		if (!text)

@@ -84,4 +84,8 @@ namespace Vantor3D
 		bool m_bBigEndian;
 		Strong<Stream> m_pStream;
 	};
+
+	// Text as a truth value: exactly "true" or "1" is true, exactly "false" or "0" is false
+	// (letter case counts); false for any other text or null, value then untouched.
+	bool ParseBoolean(const char* text, bool& value);
 }

@@ -9,8 +9,10 @@
 
 #include "Engine/VantorReference.h"
 #include "Scripting/EventHandlers.h"
+#include "Scripting/KeyBinds.h"
 #include "Scripting/Resource.h"
 #include "Scripting/TimerHandlers.h"
+#include "Scripting/XmlInterface.h"
 
 namespace Vantor3D
 {
@@ -29,7 +31,8 @@ namespace Vantor3D
 		static constexpr unsigned kMaximumGroupDepth = 16;
 
 		// The scripting host and the command registry are borrowed and outlive the manager; the
-		// event and timer registries belong to it and register their natives here. The
+		// event, timer and key bind registries and the XML classes belong to it and register
+		// their natives here. The
 		// server's manager sets server: client files are measured and published for HTTP.
 		CResourceMgr(CScripting* pScripting, CCommandHandlers* pCommands, bool server);
 		virtual ~CResourceMgr();
@@ -63,6 +66,7 @@ namespace Vantor3D
 		ReflectedClass* GetResourceClass() const { return m_pResourceClass; }
 		EventHandlers::CEventHandlers& GetEvents() { return m_Events; }
 		TimerHandlers::CTimerHandlers& GetTimers() { return m_Timers; }
+		KeyBinds::CKeyBinds& GetKeyBinds() { return m_KeyBinds; }
 		// "OnResourceStart" (the resource; cancellable) and "OnResourceStop" (the resource and
 		// whether it restarts; cancellable).
 		EventHandlers::CEventType* GetResourceStartEvent() const { return m_pResourceStartEvent; }
@@ -86,9 +90,11 @@ namespace Vantor3D
 		CScripting* m_pScripting;
 		CCommandHandlers* m_pCommands;
 		bool m_bServer;
-		// Outlive every resource: a resource that goes removes its handlers and timers.
+		// Outlive every resource: a resource that goes removes its handlers, timers and binds.
 		EventHandlers::CEventHandlers m_Events;
 		TimerHandlers::CTimerHandlers m_Timers;
+		KeyBinds::CKeyBinds m_KeyBinds;
+		CXmlInterface m_Xml;
 		ReflectedClass* m_pResourceClass = nullptr;
 		EventHandlers::CEventType* m_pResourceStartEvent = nullptr;
 		EventHandlers::CEventType* m_pResourceStopEvent = nullptr;

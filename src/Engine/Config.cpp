@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Engine/Hash.h"
+#include "Engine/Text.h"
 
 namespace Vantor3D
 {
@@ -15,17 +16,6 @@ namespace Vantor3D
 		uint32_t NameKey(const char* name)
 		{
 			return CRC32Hash::Key(name, true);
-		}
-
-		bool ParseBool(const char* text, bool& value)
-		{
-			if (strcmp(text, "true") == 0 || strcmp(text, "1") == 0)
-				value = true;
-			else if (strcmp(text, "false") == 0 || strcmp(text, "0") == 0)
-				value = false;
-			else
-				return false;
-			return true;
 		}
 
 		bool ParseInteger(const char* text, int32_t& value)
@@ -73,7 +63,7 @@ namespace Vantor3D
 			case VALUE_BOOL:
 			{
 				bool value;
-				if (!m_pSetBool || !ParseBool(text, value))
+				if (!m_pSetBool || !ParseBoolean(text, value))
 					return false;
 				m_pSetBool(name, value, m_pContext);
 				return true;

@@ -225,4 +225,17 @@ namespace Vantor3D
 			return false;
 		return Write(text, std::min(static_cast<size_t>(written), sizeof(text) - 1));
 	}
+
+	bool ParseBoolean(const char* text, bool& value)
+	{
+		if (!text)
+			return false;
+		if (strcmp(text, "true") == 0 || strcmp(text, "1") == 0)
+			value = true;
+		else if (strcmp(text, "false") == 0 || strcmp(text, "0") == 0)
+			value = false;
+		else
+			return false;
+		return true;
+	}
 }

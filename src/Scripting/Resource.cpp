@@ -214,13 +214,15 @@ namespace Vantor3D
 		return Start();
 	}
 
-	// Handlers and timers go before the environments, so no script function outlives them.
+	// Handlers, timers and key binds go before the environments, so no script function
+	// outlives them.
 	void CResource::RemoveEverythingCreated()
 	{
 		m_pManager->RemoveThingsAssociatedWithResource(this);
 		m_pManager->GetEvents().RemoveHandlers(this);
 		m_pManager->GetCommands()->RemoveHandlers(this);
 		m_pManager->GetTimers().RemoveTimers(this);
+		m_pManager->GetKeyBinds().RemoveHandlers(this);
 	}
 
 	void CResource::DestroyEnvironments()

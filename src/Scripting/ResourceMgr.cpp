@@ -43,6 +43,8 @@ namespace Vantor3D
 	{
 		m_Events.RegisterFunctions(pScripting);
 		m_Timers.RegisterFunctions(pScripting);
+		m_KeyBinds.RegisterFunctions(pScripting);
+		m_Xml.RegisterFunctions(pScripting);
 		RegisterFunctions();
 		m_pResourceStartEvent = m_Events.CreateEventType("OnResourceStart", "Called when a resource starts", 1, true);
 		m_pResourceStopEvent = m_Events.CreateEventType("OnResourceStop", "Called when a resource stops", 2, true);

@@ -183,3 +183,33 @@ TEST(SessionMessages, QuitAndStreamingHaveDefaultsForMissingBytes)
 	CMemoryStream missing(on.data(), 0);
 	EXPECT_FALSE(ReadElementStreaming(&missing));
 }
+
+TEST(SessionMessages, AKeyEventReadsItsFieldsLittleEndianAndRefusesUnknownStatesAndCuts)
+{
+	// down, scan code 4, key code 'a', modifiers left shift, repeat 3.
+	const Bytes message = {1, 4, 0, 0, 0, 0x61, 0, 0, 0, 1, 0, 3, 0, 0, 0};
+	CMemoryStream whole(message.data(), message.size());
+	KeyBinds::tKeyReport report;
+	ASSERT_TRUE(ReadKeyEvent(&whole, report));
+	EXPECT_TRUE(report.m_bDown);
+	EXPECT_EQ(report.m_uiScanCode, 4u);
+	EXPECT_EQ(report.m_uiKeyCode, 0x61u);
+	EXPECT_EQ(report.m_usModifiers, 1u);
+	EXPECT_EQ(report.m_uiRepeat, 3u);
+
+	Bytes released = message;
+	released[0] = 0;
+	CMemoryStream releasedStream(released.data(), released.size());
+	ASSERT_TRUE(ReadKeyEvent(&releasedStream, report));
+	EXPECT_FALSE(report.m_bDown);
+
+	for (size_t length = 0; length < message.size(); ++length)
+	{
+		CMemoryStream cut(message.data(), length);
+		EXPECT_FALSE(ReadKeyEvent(&cut, report)) << length;
+	}
+	Bytes unknownState = message;
+	unknownState[0] = 2;
+	CMemoryStream unknown(unknownState.data(), unknownState.size());
+	EXPECT_FALSE(ReadKeyEvent(&unknown, report));
+}
