@@ -78,11 +78,16 @@ namespace Vantor3D
 		CVector3D position;
 		if (!vehicle.GetPosition(position))
 			return false;
-		for (size_t slot = 0; slot < CNetObjectMgr::kCapacity; ++slot)
+		// The walk ends with the last registered element rather than the last slot.
+		size_t remaining = m_Manager.GetCount();
+		for (size_t slot = 0; slot < CNetObjectMgr::kCapacity && remaining > 0; ++slot)
 		{
 			CNetObject* pElement = m_Manager.GetAt(slot);
+			if (!pElement)
+				continue;
+			--remaining;
 			CVector3D other;
-			if (pElement && pElement->IsType(ELEMENT_ENTITY) && pElement->GetPosition(other) &&
+			if (pElement->IsType(ELEMENT_ENTITY) && pElement->GetPosition(other) &&
 				position.GetDistance(other) < kMinimumVehicleClearance)
 				return true;
 		}
