@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "DiscardingNetSystem.h"
 #include "Engine/RecordStream.h"
 #include "Engine/VantorStream.h"
 #include "Multiplayer/NetMachine.h"
@@ -23,18 +24,6 @@ using namespace Vantor3D;
 
 namespace
 {
-	// Drops everything it is asked to send.
-	class CDiscardingNetSystem : public CNetSystem
-	{
-	public:
-		bool Connect(const char*, uint16_t) override { return false; }
-		void Disconnect(void*, uint32_t) override {}
-		void Update() override {}
-		bool GetIPAddress(void*, CIPAddress&) override { return false; }
-		uint32_t GetLastPing(void*) override { return kNoPing; }
-		bool SendPacket(void*, Packet*, ePacketPriority, ePacketFlags, uint8_t) override { return true; }
-	};
-
 	struct tServer
 	{
 		CDiscardingNetSystem m_Net;
@@ -85,17 +74,17 @@ namespace
 		}
 	};
 
-	// Adopting into a table that already holds range(0) elements; each adopted element is
-	// destroyed again so the occupancy stays put.
-	void AdoptPed(benchmark::State& state)
+	// One adoption message after another into a table that already holds range(0) elements;
+	// each adopted element is destroyed again so the occupancy stays put.
+	void Adopt(benchmark::State& state, uint32_t id, int32_t type, uint8_t creationKind)
 	{
 		tServer server;
 		server.Fill(static_cast<size_t>(state.range(0)));
-		std::vector<uint8_t> message = server.Adoption(ELEMENT_PED, 0);
+		std::vector<uint8_t> message = server.Adoption(type, creationKind);
 		for (auto _ : state)
 		{
 			CMemoryStream stream(message.data(), message.size());
-			server.m_Peer2Peer.Handle(server.m_pClient, CLIENT_PED_CREATION_REQUEST, &stream);
+			server.m_Peer2Peer.Handle(server.m_pClient, id, &stream);
 			state.PauseTiming();
 			for (size_t slot = 0; slot < CNetObjectMgr::kCapacity; ++slot)
 			{
@@ -107,26 +96,16 @@ namespace
 		}
 	}
 
+	void AdoptPed(benchmark::State& state)
+	{
+		Adopt(state, CLIENT_PED_CREATION_REQUEST, ELEMENT_PED, 0);
+	}
+
 	// A vehicle the game placed at the origin, where nothing stands, so it is adopted after
 	// the walk of the whole table.
 	void AdoptPlacedVehicle(benchmark::State& state)
 	{
-		tServer server;
-		server.Fill(static_cast<size_t>(state.range(0)));
-		std::vector<uint8_t> message = server.Adoption(ELEMENT_VEHICLE, 1);
-		for (auto _ : state)
-		{
-			CMemoryStream stream(message.data(), message.size());
-			server.m_Peer2Peer.Handle(server.m_pClient, CLIENT_VEHICLE_CREATION_REQUEST, &stream);
-			state.PauseTiming();
-			for (size_t slot = 0; slot < CNetObjectMgr::kCapacity; ++slot)
-			{
-				CNetObject* pElement = server.m_Manager.GetAt(slot);
-				if (pElement && pElement->HasFlag(NETOBJECT_TRANSIENT))
-					server.m_Manager.DestroyObject(pElement, true, true);
-			}
-			state.ResumeTiming();
-		}
+		Adopt(state, CLIENT_VEHICLE_CREATION_REQUEST, ELEMENT_VEHICLE, 1);
 	}
 
 	void BaselinePedReport(benchmark::State& state)

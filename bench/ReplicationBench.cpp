@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "DiscardingNetSystem.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetObject.h"
 #include "Multiplayer/NetObjectMgr.h"
@@ -21,24 +22,6 @@ namespace
 	// Elements stand on a square grid this far apart; clients stand at random inside it.
 	constexpr float kSpacing = 10.0f;
 	constexpr int kGridSide = 128;
-
-	// Counts the bytes it is asked to send and drops them.
-	class CDiscardingNetSystem : public CNetSystem
-	{
-	public:
-		bool Connect(const char*, uint16_t) override { return false; }
-		void Disconnect(void*, uint32_t) override {}
-		void Update() override {}
-		bool GetIPAddress(void*, CIPAddress&) override { return false; }
-		uint32_t GetLastPing(void*) override { return kNoPing; }
-		bool SendPacket(void*, Packet* pPacket, ePacketPriority, ePacketFlags, uint8_t) override
-		{
-			m_uiBytes += pPacket->GetSize();
-			return true;
-		}
-
-		size_t m_uiBytes = 0;
-	};
 
 	// A positioned element with a 12-byte sync record, as small kinds have.
 	class CBenchElement : public CNetObject
