@@ -1,11 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Multiplayer/NetMachine.h"
 
 namespace Vantor3D
 {
+	// Where a client of the fourth title stands in that game's own session layer.
+	struct tDunSession
+	{
+		bool m_bInSession = false; // set once the client entered a session, never cleared
+		int32_t m_iGameMode = -1;
+		// Two clients that are both in session exchange relay data only within one episode.
+		int32_t m_iEpisode = 0;
+		bool m_bDataPresent = false;
+		std::vector<uint8_t> m_Data; // the published block, at most 255 bytes
+	};
+
 	// A client of the Ordex titles: a net machine that must prove its game files first, with
 	// the camera interior and trainers setting of its game.
 	class COrdexClient : public CNetMachine
@@ -29,9 +41,13 @@ namespace Vantor3D
 		// When it changes, the client is told (message 153).
 		void SetTrainers(bool trainers);
 
+		tDunSession& GetDunSession() { return m_DunSession; }
+		const tDunSession& GetDunSession() const { return m_DunSession; }
+
 	private:
 		bool m_bAnticheatPassed = false;
 		uint8_t m_ucCameraInterior = 0;
 		bool m_bTrainers = true;
+		tDunSession m_DunSession;
 	};
 }

@@ -21,7 +21,10 @@ namespace Vantor3D
 		: m_pWorld(Strong<CWorld>::Adopt(new CWorld(GetClients(), m_Settings, m_GameSettings, Clock::GetMilliseconds()))),
 		  m_pManager(
 			  std::make_unique<COrdexServerManager>(&GetNetSystem(), &GetClients(), &m_VehicleColours, &GetEvents())),
-		  m_pGameMessages(std::make_unique<COrdexGameMessages>(m_pManager.get(), &GetEvents()))
+		  m_pGameMessages(std::make_unique<COrdexGameMessages>(m_pManager.get(), &GetEvents())),
+		  m_pPeer2Peer(std::make_unique<CPeer2PeerSystem>(*m_pManager, m_GameSettings)),
+		  m_pDunSessions(
+			  std::make_unique<CDunSessions>(GetClients(), m_GameSettings, m_pGameMessages->GetRequestSessionEvent()))
 	{
 		SetNetObjectMgr(m_pManager.get());
 		RegisterGameBindings(*this);
@@ -101,8 +104,8 @@ namespace Vantor3D
 			auto* pGameClient = static_cast<COrdexClient*>(pClient);
 			if (!m_Anticheat.Admits(pGameClient, peer, id, pStream))
 				return;
-			// The peer relay takes its turn here, before the game messages, once it exists.
-			if (!m_pGameMessages->Handle(pGameClient, id, pStream))
+			m_pPeer2Peer->Handle(pGameClient, id, pStream);
+			if (!m_pDunSessions->Handle(pGameClient, id, pStream) || !m_pGameMessages->Handle(pGameClient, id, pStream))
 				return;
 		}
 		CBaseServer::ProcessClientMessage(peer, pClient, id, pStream);

@@ -5,10 +5,12 @@
 
 #include "Anticheat.h"
 #include "BaseServer.h"
+#include "DunSessions.h"
 #include "GameClock.h"
 #include "GameMessages.h"
 #include "OrdexServerManager.h"
 #include "OrdexSettings.h"
+#include "Peer2PeerSystem.h"
 #include "VehicleColours.h"
 
 namespace Vantor3D
@@ -35,6 +37,8 @@ namespace Vantor3D
 		COrdexServerManager& GetManager() { return *m_pManager; }
 		// The clients' reports about peds, vehicles and pickups, and the game's events.
 		COrdexGameMessages& GetGameMessages() { return *m_pGameMessages; }
+		// The fourth title's session layer.
+		CDunSessions& GetDunSessions() { return *m_pDunSessions; }
 
 		Strong<CNetMachine> NewMachine() override;
 		// Asks the new client for the digests of the anticheat files.
@@ -43,8 +47,8 @@ namespace Vantor3D
 		void OnPlayerJoined(CNetMachine* pClient) override;
 
 	protected:
-		// Every message passes the anticheat gate first, then the game messages take theirs;
-		// the rest goes to the client sessions.
+		// Every message passes the anticheat gate first, then local entity adoption, the
+		// session layer and the game messages take theirs; the rest goes to the client sessions.
 		void ProcessClientMessage(void* peer, CNetMachine* pClient, uint32_t id, Stream* pStream) override;
 		void OnProcess(const FrameTimeInfo& frameTime) override;
 		// Vehicles and trains first, so that they exist before the peds inside them.
@@ -63,5 +67,8 @@ namespace Vantor3D
 		std::unique_ptr<COrdexServerManager> m_pManager;
 		// Reports name the manager's elements, so they go first.
 		std::unique_ptr<COrdexGameMessages> m_pGameMessages;
+		std::unique_ptr<CPeer2PeerSystem> m_pPeer2Peer;
+		// Requests trigger the game messages' "OnRequestSession".
+		std::unique_ptr<CDunSessions> m_pDunSessions;
 	};
 }

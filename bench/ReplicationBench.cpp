@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "DiscardingNetSystem.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetObject.h"
 #include "Multiplayer/NetObjectMgr.h"
@@ -29,24 +30,6 @@ namespace
 	constexpr float kJump = 300.0f;
 	// The moving world moves every kMovingShare-th element before each pass.
 	constexpr size_t kMovingShare = 8;
-
-	// Counts the bytes it is asked to send and drops them.
-	class CDiscardingNetSystem : public CNetSystem
-	{
-	public:
-		bool Connect(const char*, uint16_t) override { return false; }
-		void Disconnect(void*, uint32_t) override {}
-		void Update() override {}
-		bool GetIPAddress(void*, CIPAddress&) override { return false; }
-		uint32_t GetLastPing(void*) override { return kNoPing; }
-		bool SendPacket(void*, Packet* pPacket, ePacketPriority, ePacketFlags, uint8_t) override
-		{
-			m_uiBytes += pPacket->GetSize();
-			return true;
-		}
-
-		size_t m_uiBytes = 0;
-	};
 
 	// A positioned element with a 12-byte sync record, as small kinds have.
 	class CBenchElement : public CNetObject

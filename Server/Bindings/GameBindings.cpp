@@ -2,6 +2,7 @@
 
 #include "ElementKindBindings.h"
 #include "HostBindings.h"
+#include "SessionBindings.h"
 #include "Engine/DefineHandlers.h"
 #include "Server/OrdexServer.h"
 
@@ -115,6 +116,7 @@ namespace Vantor3D
 		CHostBindings& host = server.GetBindings();
 		RegisterElementKindBindings(global, *pGame, server.GetManager(), host.GetElementClass(), host.GetClientClass());
 		RegisterWorldFunctions(*pGame, &server.GetWorld());
+		RegisterSessionBindings(*pGame, server);
 		RegisterGameSettings(*global.AddNamespace("server"), &server.GetGameSettings());
 		server.GetDefines().Define(kElementTypes);
 	}

@@ -83,6 +83,7 @@ namespace Vantor3D
 		bool UInt16(uint16_t value) { return !m_bFailed && Check(m_Writer.WriteUInt16(value)); }
 		bool Int32(int32_t value) { return !m_bFailed && Check(m_Writer.WriteInt32(value)); }
 		bool UInt32(uint32_t value) { return !m_bFailed && Check(m_Writer.WriteUInt32(value)); }
+		bool UInt64(uint64_t value) { return !m_bFailed && Check(m_Writer.WriteUInt64(value)); }
 		bool Float(float value) { return !m_bFailed && Check(m_Writer.WriteSingle(value)); }
 		bool Bool(bool value) { return !m_bFailed && Check(m_Writer.WriteBoolean(value)); }
 		bool Vector(const CVector3D& value) { return !m_bFailed && Check(m_Writer.WriteVector3D(value)); }

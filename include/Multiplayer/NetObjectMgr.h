@@ -86,6 +86,9 @@ namespace Vantor3D
 		// player and so no dimension: here alone it is judged in the player's dimension, as it
 		// will be; the rest of the stream-in test holds as for any create.
 		void SendSpawnedPlayerCreatePacket(CNetMachine* pClient, CNetObject* pPlayer);
+		// The client made the element itself: it counts as created for the client, which is
+		// sent no create message for it.
+		void MarkCreatedBy(CNetMachine* pClient, CNetObject* pElement);
 		// Every syncer-less element that wants one is taken over by the lowest-index client
 		// that has it.
 		void RepairSyncers();

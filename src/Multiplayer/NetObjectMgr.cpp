@@ -529,6 +529,11 @@ namespace Vantor3D
 			pElement->SetSyncer(pClient, false);
 	}
 
+	void CNetObjectMgr::MarkCreatedBy(CNetMachine* pClient, CNetObject* pElement)
+	{
+		pElement->MarkCreatedFor(pClient->GetIndex());
+	}
+
 	void CNetObjectMgr::RepairSyncers()
 	{
 		if (!m_pMachines)

@@ -392,7 +392,7 @@ namespace Vantor3D
 
 	Strong<CNetObject> CBotWorld::ReadEntry(const tElementEntry& entry, bool create)
 	{
-		Strong<CNetObject> pElement = m_pManager->Create(entry.m_iType);
+		Strong<CNetObject> pElement = NewElement(entry.m_iType);
 		if (!pElement)
 			return nullptr;
 		CMemoryStream stream(entry.m_Record.data(), entry.m_Record.size());
@@ -401,6 +401,11 @@ namespace Vantor3D
 		if (!pElement->ReadSyncPacket(&stream) || stream.Tell() != stream.GetLength())
 			return nullptr;
 		return pElement;
+	}
+
+	Strong<CNetObject> CBotWorld::NewElement(int32_t type)
+	{
+		return m_pManager->Create(type);
 	}
 
 	std::string CBotWorld::Describe(const tReceivedMessage& message)
