@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/VantorReference.h"
 #include "Multiplayer/NetMachine.h"
+#include "Multiplayer/NetObject.h"
 
 namespace Vantor3D
 {
@@ -44,10 +46,14 @@ namespace Vantor3D
 		tDunSession& GetDunSession() { return m_DunSession; }
 		const tDunSession& GetDunSession() const { return m_DunSession; }
 
+		// The elements the server adopted from this client's game, as far as they still exist.
+		std::vector<Weak<CNetObject>>& GetAdoptedElements() { return m_AdoptedElements; }
+
 	private:
 		bool m_bAnticheatPassed = false;
 		uint8_t m_ucCameraInterior = 0;
 		bool m_bTrainers = true;
 		tDunSession m_DunSession;
+		std::vector<Weak<CNetObject>> m_AdoptedElements;
 	};
 }

@@ -56,7 +56,8 @@ namespace Vantor3D
 		if (!pElement->ReadCreatePacket(pStream) || !pElement->ReadSyncPacket(pStream) ||
 			pStream->Tell() != pStream->GetLength())
 			return;
-		if (type == ELEMENT_VEHICLE && IsPlacedByGame(pEntity->GetCreationKind()) && IsCrowded(*pEntity))
+		if ((type == ELEMENT_VEHICLE && IsPlacedByGame(pEntity->GetCreationKind()) && IsCrowded(*pEntity)) ||
+			CountAdopted(pClient) >= kMaximumAdoptedPerClient)
 		{
 			Answer(pClient, type, head, tCreationAnswerRecord::kRefused);
 			return;
@@ -64,6 +65,7 @@ namespace Vantor3D
 		if (!m_Manager.RegisterNetObject(pElement))
 			return;
 		Answer(pClient, type, head, pElement->GetNetworkId());
+		pClient->GetAdoptedElements().emplace_back(pElement.Get());
 		// The client has the element already: it must never be sent a create for it.
 		m_Manager.MarkCreatedBy(pClient, pElement);
 		pElement->SetSyncer(pClient, false);
@@ -71,6 +73,15 @@ namespace Vantor3D
 		// changes, and the record may have named another syncer before this one.
 		pElement->SetFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER, true);
 		pElement->SetFlag(NETOBJECT_TRANSIENT, true);
+	}
+
+	size_t CPeer2PeerSystem::CountAdopted(COrdexClient* pClient)
+	{
+		std::vector<Weak<CNetObject>>& adopted = pClient->GetAdoptedElements();
+		std::erase_if(adopted, [](const Weak<CNetObject>& pElement) {
+			return !pElement || !pElement->HasFlag(NETOBJECT_REGISTERED) || pElement->HasFlag(NETOBJECT_DELETING);
+		});
+		return adopted.size();
 	}
 
 	bool CPeer2PeerSystem::IsCrowded(CServerEntity& vehicle) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Vantor3D
@@ -19,6 +20,11 @@ namespace Vantor3D
 	public:
 		// A vehicle that the game places on its own is refused this close to any entity.
 		static constexpr float kMinimumVehicleClearance = 10.0f;
+		// A game populates a client's surroundings with a few dozen vehicles and peds of its own.
+		// Without a bound one client could fill the element table that scripts and every other
+		// client share (16,384 adoptions, each cheaper than a script's create), so adoptions
+		// beyond this many live elements of one client are refused.
+		static constexpr size_t kMaximumAdoptedPerClient = 256;
 
 		CPeer2PeerSystem(COrdexServerManager& manager, const COrdexSettings& settings)
 			: m_Manager(manager), m_Settings(settings)
@@ -34,6 +40,8 @@ namespace Vantor3D
 		void Adopt(COrdexClient* pClient, int32_t type, Stream* pStream);
 		// Whether a registered entity stands closer than the clearance to the vehicle.
 		bool IsCrowded(CServerEntity& vehicle) const;
+		// How many elements adopted from the client are still registered; forgets the others.
+		static size_t CountAdopted(COrdexClient* pClient);
 
 		COrdexServerManager& m_Manager;
 		const COrdexSettings& m_Settings;

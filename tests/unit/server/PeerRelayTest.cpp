@@ -14,6 +14,7 @@
 #include "Server/Elements/Entity.h"
 #include "Server/OrdexClient.h"
 #include "Server/OrdexServer.h"
+#include "Server/Peer2PeerSystem.h"
 #include "support/RecordingNetSystem.h"
 #include "unit/elements/ElementTestSupport.h"
 #include "unit/engine/EngineTestSupport.h"
@@ -244,6 +245,40 @@ TEST_F(PeerRelay, VehiclesTheGamePlacedItselfNeedTenUnitsOfRoom)
 			RecordBytes().U32(ELEMENT_VEHICLE).U32(localId).Append(Token(9)).I32(pVehicle->GetNetworkId()).Get());
 		m_Server.GetManager().DestroyObject(pVehicle, true, true);
 	}
+}
+
+TEST_F(PeerRelay, OneClientCannotAdoptMoreThanItsShareOfTheElementTable)
+{
+	const size_t limit = CPeer2PeerSystem::kMaximumAdoptedPerClient;
+	uint32_t localId = 0;
+	for (size_t adopted = 0; adopted < limit; ++adopted)
+		Send(0, CLIENT_PED_CREATION_REQUEST, Adoption(ELEMENT_PED, ++localId, 3));
+	ASSERT_EQ(m_Server.GetManager().GetCount(), limit);
+	CNetObject* pLast = LastOfType(ELEMENT_PED);
+	ASSERT_TRUE(pLast);
+
+	// One more is refused like a vehicle without room, and creates nothing.
+	m_Net.m_Sent.clear();
+	Send(0, CLIENT_PED_CREATION_REQUEST, Adoption(ELEMENT_PED, ++localId, 3));
+	std::vector<tSentMessage> sent = SentTo(0);
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(sent[0].m_Payload, RecordBytes().U32(ELEMENT_PED).U32(localId).Append(Token(3)).I32(-1).Get());
+	EXPECT_EQ(m_Server.GetManager().GetCount(), limit);
+
+	// The bound is the client's own: another client still adopts.
+	Send(1, CLIENT_PED_CREATION_REQUEST, Adoption(ELEMENT_PED, 1, 4));
+	EXPECT_EQ(m_Server.GetManager().GetCount(), limit + 1);
+
+	// An adopted element destroyed frees its place.
+	m_Server.GetManager().DestroyObject(pLast, true, true);
+	m_Net.m_Sent.clear();
+	Send(0, CLIENT_VEHICLE_CREATION_REQUEST, Adoption(ELEMENT_VEHICLE, ++localId, 3));
+	CNetObject* pVehicle = LastOfType(ELEMENT_VEHICLE);
+	ASSERT_TRUE(pVehicle);
+	sent = SentTo(0);
+	ASSERT_FALSE(sent.empty());
+	EXPECT_EQ(sent[0].m_Payload,
+		RecordBytes().U32(ELEMENT_VEHICLE).U32(localId).Append(Token(3)).I32(pVehicle->GetNetworkId()).Get());
 }
 
 TEST_F(PeerRelay, RelaysReachOnlyTheirTargetWithTheSendersIndexAndEveryByte)
