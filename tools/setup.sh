@@ -8,6 +8,7 @@ packages=(
   libenet-dev libmozjs-102-dev liblua5.3-dev libcivetweb-dev
   libcurl4-openssl-dev libssl-dev libtinyxml2-dev zlib1g-dev libcrypt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  node-typescript lua5.3
 )
 
 missing=()
