@@ -22,6 +22,7 @@ namespace
 {
 	// Large enough that libcurl hands it over in many pieces.
 	constexpr size_t kBigFileSize = 300000;
+	constexpr size_t kHugeFileSize = 3000000;
 	constexpr const char* kSmallText = "hello";
 	// Requests that never get an answer fail after this many seconds.
 	constexpr const char* kTimeoutSeconds = "2";
@@ -324,14 +325,16 @@ print(string.format("SLOTS %d %d", started, refused))
 TEST_P(HttpRequests, AStoppedResourceHearsNothingOfItsRequests)
 {
 	// The victim's body keeps arriving while the stopper, from inside its own data callback
-	// (within the same perform), stops it.
+	// (within the same perform), stops it: the victim's body is much larger than what one
+	// perform takes in.
+	m_Server.WriteFile("htdocs/huge.bin", std::string(kHugeFileSize, 'h'));
 	std::string victim = Script(R"(
 fetch("victim", ODD + "/stall", "");
-fetch("victimdata", FILES + "/big.bin", "", () => { console.log("VICTIM DATA"); });
+fetch("victimdata", FILES + "/huge.bin", "", () => { console.log("VICTIM DATA"); });
 )",
 		R"(
 fetch("victim", ODD .. "/stall", "")
-fetch("victimdata", FILES .. "/big.bin", "", function() print("VICTIM DATA") end)
+fetch("victimdata", FILES .. "/huge.bin", "", function() print("VICTIM DATA") end)
 )");
 	std::string stopper = Script(R"(
 let stopped = false;
