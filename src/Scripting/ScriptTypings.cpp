@@ -113,6 +113,16 @@ namespace Vantor3D::Documentation
 			return quoted + "\"";
 		}
 
+		// A constructor whose signature documents no argument is taken to accept any: the
+		// vector and matrix constructors take optional components without saying so.
+		tCallForm ConstructorForm(const ReflectedClass& type)
+		{
+			tCallForm form = ParseSignature(type.GetConstructor().function.GetSignature());
+			if (form.parameters.empty())
+				form.parameters.push_back({'.', true, true});
+			return form;
+		}
+
 		// What both writers share: the qualified names of the classes, whose bases may live in
 		// another namespace.
 		class CTypingWriter
@@ -156,7 +166,8 @@ namespace Vantor3D::Documentation
 				{
 					case 'b': return "boolean";
 					case 'i': return ts ? "number" : "integer";
-					case 'f': return "number";
+					// Registrations write 'f' for numbers and, in the event natives, for functions.
+					case 'f': return ts ? "number | ((...args: any[]) => any)" : "number|function";
 					case 's': return "string";
 					case 'c': return ts ? "(...args: any[]) => any" : "function";
 					case 'x': return ts ? "object" : "any";
@@ -309,8 +320,7 @@ namespace Vantor3D::Documentation
 				m_Text += " {\n";
 				std::string inner = indent + "\t";
 				if (type.HasConstructor())
-					m_Text += inner + "constructor" +
-						Parameters(ParseSignature(type.GetConstructor().function.GetSignature())) + ";\n";
+					m_Text += inner + "constructor" + Parameters(ConstructorForm(type)) + ";\n";
 				else
 					m_Text += inner + "protected constructor();\n";
 				std::set<std::string> properties;
@@ -424,9 +434,7 @@ namespace Vantor3D::Documentation
 						" " + PropertyType(pProperty->type) + (pProperty->IsReadOnly() ? " read-only" : "") + "\n";
 				}
 				if (type.HasConstructor())
-					m_Text += "---@overload fun(" +
-						Parameters(ParseSignature(type.GetConstructor().function.GetSignature()), true) + "): " + name +
-						"\n";
+					m_Text += "---@overload fun(" + Parameters(ConstructorForm(type), true) + "): " + name + "\n";
 				std::string field = Field(prefix, type.GetName());
 				m_Text += field + " = {}\n";
 				for (const auto& pFunction : type.GetFunctions())

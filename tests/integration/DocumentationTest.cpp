@@ -63,6 +63,8 @@ const started: boolean = httpGet("http://127.0.0.1/", "", (data: ArrayBuffer) =>
 const event: EventName = "OnServerStart";
 const seek: number = SEEK_END;
 const named: string = server.name;
+const position: Vec3 = new Vec3(1, 2, 3);
+const added: boolean = addEventHandler("OnServerStart", (event: Event) => {});
 )");
 	std::string output;
 	EXPECT_EQ(RunIn(server, "tsc --noEmit --strict --lib es2020 use.ts", output), 0) << output;

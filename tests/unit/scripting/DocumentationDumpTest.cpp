@@ -259,7 +259,7 @@ namespace ResourceTest
 				"\tconst label: string;\n",
 				"declare class Shape {\n\tprotected constructor();\n\ttitle: string;\n\tarea(): any;\n\tscale(arg1: string): any;\n}\n",
 				"declare class Square extends Shape {\n",
-				"\tclass Circle extends Shape {\n\t\tconstructor(arg1: number, arg2?: number);\n",
+				"\tclass Circle extends Shape {\n\t\tconstructor(arg1: number | ((...args: any[]) => any), arg2?: number | ((...args: any[]) => any));\n",
 				"declare const MINUS_FIVE: -5;\n",
 				"declare const BIG: 4000000000;\n",
 				"\t| \"OnAnything\"\n",
@@ -274,7 +274,7 @@ namespace ResourceTest
 				"---@param arg1 function\n---@param arg2 integer\n---@param ... any\n---@return any\nfunction tools.rest(arg1, arg2, ...) end\n",
 				"---@class Shape\n---@field title string\nShape = {}\n",
 				"function Shape:scale(arg1) end\n",
-				"---@class tools.Circle: Shape\n---@overload fun(arg1: number, arg2?: number): tools.Circle\ntools.Circle = {}\n",
+				"---@class tools.Circle: Shape\n---@overload fun(arg1: number|function, arg2?: number|function): tools.Circle\ntools.Circle = {}\n",
 				"---@type integer\nMINUS_FIVE = -5\n",
 				"---| \"OnTwo\"\n",
 			})
