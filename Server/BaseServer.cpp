@@ -11,6 +11,7 @@
 #include "Engine/Context.h"
 #include "Engine/Password.h"
 #include "Engine/Version.h"
+#include "Scripting/DocumentationDump.h"
 #include "Scripting/ResourceCommands.h"
 
 namespace Vantor3D
@@ -20,6 +21,7 @@ namespace Vantor3D
 		RegisterServerCommands(m_Commands, *this);
 		m_pResourceMgr = std::make_unique<CServerResourceMgr>(*this);
 		RegisterResourceCommands(m_Commands, *m_pResourceMgr);
+		RegisterDocumentationCommands(m_Commands, *m_pResourceMgr);
 		m_Bindings.Register();
 		m_pServerStartEvent =
 			GetEvents().CreateEventType("OnServerStart", "Called when the server finished the start sequence", 0, false);
@@ -48,7 +50,9 @@ namespace Vantor3D
 
 	bool CBaseServer::ParseConfig(const CServerConfiguration& configuration)
 	{
-		return m_ConfigurationReader.Parse(configuration);
+		bool parsed = m_ConfigurationReader.Parse(configuration);
+		m_HttpMgr.SetTotalTimeout(m_Settings.m_usHttpTimeout);
+		return parsed;
 	}
 
 	void CBaseServer::ApplyCommandLine(const CCommandLine& commandLine)
@@ -153,6 +157,7 @@ namespace Vantor3D
 		m_FrameClock.Advance(Clock::GetCounter());
 		uint32_t now = Clock::GetMilliseconds();
 		GetTimers().Process(m_FrameClock.GetDelta());
+		m_HttpMgr.Process();
 		// A stop is seen only once per frame, and reading the stop signal resets it.
 		if (m_bShutdown || m_StopSignal.IsSignalled())
 			return false;

@@ -21,6 +21,7 @@
 #include "Multiplayer/NetworkHandlers.h"
 #include "Multiplayer/QuillonGameProtocolHandler.h"
 #include "Network/ENetSystem.h"
+#include "Network/HTTPMgr.h"
 #include "Network/HttpServer.h"
 #include "Network/NetCompatibilityShim.h"
 #include "Scripting/CommandHandlers.h"
@@ -116,6 +117,7 @@ namespace Vantor3D
 		// The collaborators.
 		CClientSessions& GetSessions() { return m_Sessions; }
 		CServerConsole& GetConsole() { return m_Console; }
+		CHTTPMgr& GetHttpMgr() { return m_HttpMgr; }
 		CHostBindings& GetBindings() { return m_Bindings; }
 		CConfigurationReader& GetConfigurationReader() { return m_ConfigurationReader; }
 		CNativeModules& GetModules() { return m_Modules; }
@@ -187,6 +189,8 @@ namespace Vantor3D
 		CServerRules m_Rules;
 		CConfigurationReader m_ConfigurationReader{*this};
 		CHttpServer m_HttpServer;
+		// Scripts' outgoing requests; they hold script functions, so they go before the engines.
+		CHTTPMgr m_HttpMgr;
 
 		CFrameClock m_FrameClock;
 		CLockable m_MainLock; // held by the main thread for most of each frame; guards all server state

@@ -21,6 +21,8 @@ namespace Vantor3D
 		constexpr int32_t kMaximumPlayers = 127;
 		constexpr uint16_t kMinimumStreamInterval = 500;
 		constexpr uint16_t kMaximumStreamInterval = 5000;
+		// An hour is long enough for any download a script should make.
+		constexpr unsigned kMaximumHttpTimeout = 3600;
 
 		void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 		void LogError(const char* format, ...)
@@ -168,6 +170,14 @@ namespace Vantor3D
 		m_Settings.m_usPort = configuration.GetUInt16("port", m_Settings.m_usPort);
 		m_Settings.m_usHttpPort = configuration.GetUInt16("httpport", m_Settings.m_usHttpPort);
 		m_Settings.m_HttpURL = configuration.GetText("httpurl", "", SIZE_MAX);
+		m_Settings.m_usHttpTimeout = configuration.GetUInt16("httptimeout", m_Settings.m_usHttpTimeout);
+		// libcurl reads 0 as no limit at all.
+		if (m_Settings.m_usHttpTimeout < 1 || m_Settings.m_usHttpTimeout > kMaximumHttpTimeout)
+		{
+			LogError("The httptimeout must be greater than or equal to 1 and less than or equal to %u!",
+				kMaximumHttpTimeout);
+			return false;
+		}
 		m_Settings.m_usRConPort = configuration.GetUInt16("rconport", m_Settings.m_usRConPort);
 		m_Settings.m_bHttpServer = configuration.GetBoolValue("httpserver", m_Settings.m_bHttpServer);
 		m_Settings.m_bRCon = configuration.GetBoolValue("rcon", m_Settings.m_bRCon);

@@ -22,6 +22,7 @@
 #include "Engine/FileSystem.h"
 #include "Engine/TARArchive.h"
 #include "Engine/Version.h"
+#include "Network/HTTPMgr.h"
 
 using namespace Vantor3D;
 
@@ -173,6 +174,8 @@ namespace
 		pServer->GetConsole().CreateConsoleClient();
 		pServer->StartResources();
 		pServer->GetConsole().RunCommandLineFile();
+		if (commandLine.m_bDumpDoc)
+			pServer->GetCommands().ConsoleCommand("/dumpdoc", true);
 		if (!commandLine.m_bNoInput)
 			pServer->GetConsole().StartInput();
 
@@ -189,6 +192,7 @@ namespace
 int main(int argc, char** argv)
 {
 	g_bAssertionsEnabled = false;
+	CHTTPMgr::InitialiseGlobally();
 	Context context(kTimestampFormat);
 	Clock::Initialise();
 	context.MakeCurrent();

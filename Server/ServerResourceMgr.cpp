@@ -45,6 +45,7 @@ namespace Vantor3D
 	void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
 	{
 		m_Server.GetNetworkHandlers().RemoveHandlers(pResource);
+		m_Server.GetHttpMgr().CancelRequests(pResource);
 		CNetObjectMgr* pElements = m_Server.GetNetObjectMgr();
 		if (!pElements)
 			return;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Multiplayer/GameId.h"
+#include "Network/HTTPMgr.h"
 #include "Network/NetSystem.h"
 
 namespace Vantor3D
@@ -52,6 +53,8 @@ namespace Vantor3D
 		uint16_t m_usPort = 22000;
 		uint16_t m_usHttpPort = 22000;
 		std::string m_HttpURL;
+		// Seconds a script's outgoing HTTP request may take in all ("httptimeout").
+		uint16_t m_usHttpTimeout = CHTTPMgr::kDefaultTotalTimeoutSeconds;
 		uint16_t m_usRConPort = 23000;
 		bool m_bHttpServer = true;
 		bool m_bRCon = false;

@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libtinyxml2-dev zlib1g-dev libcrypt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  node-typescript lua5.3
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include "DataBindings.h"
 #include "ElementBindings.h"
+#include "HttpBindings.h"
 #include "NetworkEventBindings.h"
 #include "Engine/Context.h"
 #include "Engine/DefineHandlers.h"
@@ -149,6 +150,7 @@ namespace Vantor3D
 		// Script command handlers learn which client typed the command.
 		commands.SetPassClient([](CNetMachine* pIssuer) -> CBaseObject* { return pIssuer; });
 		RegisterNetworkEventBindings(global, m_Server);
+		RegisterHttpBindings(global, m_Server.GetHttpMgr());
 	}
 
 	void CHostBindings::RegisterServerNamespace(ReflectedNamespace& server)

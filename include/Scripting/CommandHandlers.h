@@ -93,6 +93,8 @@ namespace Vantor3D
 		// Runs for commands that no handler took.
 		void SetUnhandledCommandHandler(std::unique_ptr<CCommandHandler> pHandler);
 		bool HasCommandHandler(const char* name) const;
+		// Every handler by its key (for listings).
+		const std::unordered_map<uint32_t, std::shared_ptr<CCommandHandler>>& GetHandlers() const { return m_Handlers; }
 		// A script's handler under the name's key. A taken key is given up only with replace and
 		// only by its own resource; false otherwise.
 		bool AddScriptCommandHandler(const char* name, CResource* pResource, CFunction* pFunction, bool replace);
