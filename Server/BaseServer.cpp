@@ -187,6 +187,7 @@ namespace Vantor3D
 		if (m_uiNextStreamTime < now)
 		{
 			m_uiNextStreamTime = now + m_Settings.m_usStreamInterval;
+			CNetObjectMgr::CStreamingPass pass(*m_pNetObjectMgr);
 			for (int32_t index = 0; index < CNetMachines::kSlotCount; ++index)
 			{
 				CNetMachine* pClient = m_Clients.Get(index);

@@ -131,7 +131,7 @@ namespace Vantor3D
 		void SetDimension(int32_t dimension);
 		int32_t GetDimension() const { return m_iDimension; }
 		// The dimension that streaming uses: the parent's when there is one.
-		int32_t GetEffectiveDimension() const;
+		int32_t GetEffectiveDimension() const { return m_pParent ? m_pParent->m_iDimension : m_iDimension; }
 
 		CNetObject* GetParent() const { return m_pParent; }
 		// The child in a slot of the child array (null for a free slot or beyond it).
@@ -170,7 +170,10 @@ namespace Vantor3D
 			static_cast<uint16_t>(~(NETOBJECT_REGISTERED | NETOBJECT_DELETING));
 
 		// Per-client state (CLIENTSTATE_* bits); an index outside the table reads 0.
-		uint8_t GetClientState(int32_t index) const;
+		uint8_t GetClientState(int32_t index) const
+		{
+			return index < 0 || static_cast<size_t>(index) >= kClientCount ? 0 : m_ClientState[static_cast<size_t>(index)];
+		}
 		bool IsCreatedFor(int32_t index) const { return (GetClientState(index) & CLIENTSTATE_CREATED) != 0; }
 		bool ExistsFor(int32_t index) const { return (GetClientState(index) & CLIENTSTATE_MAY_EXIST) != 0; }
 		void SetExistsFor(int32_t index, bool exists);
@@ -207,29 +210,35 @@ namespace Vantor3D
 		// Clears the client's created bit and moves the lowest created index past it.
 		void ForgetCreatedFor(int32_t index);
 		void MarkCreatedFor(int32_t index);
+		// The element is created for no client any more.
+		void ForgetCreatedForAll();
+		// Tells the manager whose table holds the element that the client's created bit changed.
+		void NoteCreated(int32_t index, bool created);
 		void SetPendingParentId(int32_t id);
 		// The manager goes or no longer keeps the element: nothing may reach it from here on.
 		void ForgetManager();
 
+		// What the streaming and sync passes read of each element they look at comes first, in
+		// as few cache lines as it fits.
 		CNetObjectMgr* m_pManager;
-		Weak<CBaseObject> m_pResource;
 		int32_t m_iType;
-		size_t m_uiSlot = 0;
 		int32_t m_iId = kInvalidNetworkId;
-		Weak<CNetMachine> m_pSyncer;
-		int32_t m_iPendingParentId = kInvalidNetworkId;
+		uint16_t m_usFlags = kDefaultNetObjectFlags;
 		int32_t m_iDimension = 0;
 		CNetObject* m_pParent = nullptr;
+		Weak<CNetMachine> m_pSyncer;
+		float m_fStreamInDistance;
+		float m_fStreamOutDistance;
+		int32_t m_iLowestCreatedIndex = -1;
+		std::array<uint8_t, kClientCount> m_ClientState;
+		Weak<CBaseObject> m_pResource;
+		size_t m_uiSlot = 0;
+		int32_t m_iPendingParentId = kInvalidNetworkId;
 		std::array<CNetObject*, kMaximumChildren> m_Children{};
 		size_t m_uiChildCount = 0;
 		bool m_bHasName = false;
 		std::string m_Name;
 		uint32_t m_uiLastSyncTime = 0;
-		uint16_t m_usFlags = kDefaultNetObjectFlags;
-		int32_t m_iLowestCreatedIndex = -1;
-		std::array<uint8_t, kClientCount> m_ClientState;
-		float m_fStreamInDistance;
-		float m_fStreamOutDistance;
 		Strong<CArgumentMap> m_pData;
 	};
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +16,8 @@ namespace Vantor3D
 {
 	class CNetMachine;
 	class CNetMachines;
+	class CSlotSet;
+	class CStreamingIndex;
 	class Packet;
 	class Stream;
 
@@ -34,6 +38,23 @@ namespace Vantor3D
 		static constexpr size_t kCapacity = 16384;
 		// Ids are allocated from 1 up to this value before the counter starts over.
 		static constexpr int32_t kHighestFreshId = 32767;
+
+		// The streaming calls read where the elements are once for as long as one of these
+		// lives, and again only after a script handler ran or the table changed. The server
+		// holds one over each whole pass over its clients; each streaming call holds one of
+		// its own, so a call made alone, or by a handler, reads the world as it is. While one
+		// lives, elements may move only through handlers of the manager's own events.
+		class CStreamingPass
+		{
+		public:
+			explicit CStreamingPass(CNetObjectMgr& manager);
+			~CStreamingPass();
+			CStreamingPass(const CStreamingPass&) = delete;
+			CStreamingPass& operator=(const CStreamingPass&) = delete;
+
+		private:
+			CNetObjectMgr& m_Manager;
+		};
 
 		// Any may be null: without a transport nothing is sent, without the machine table
 		// elements get no ids, without the event registry no script is asked (its events
@@ -120,20 +141,44 @@ namespace Vantor3D
 	private:
 		friend class CNetObject;
 
+		// What the streaming tests need of a client: its dimension and its player's place.
+		struct tClientView
+		{
+			int32_t m_iDimension;
+			std::optional<CVector3D> m_Place;
+		};
+
 		// Declares (or finds) one of the manager's cancellable events, bound to its element.
 		static EventHandlers::CEventType* DeclareEvent(EventHandlers::CEventHandlers* pEvents, const char* name,
 			const char* description, int32_t arguments);
 		// Triggers a cancellable event with the element (and the client, when given); true
 		// when a handler prevented the default. False without the event.
-		static bool IsPrevented(EventHandlers::CEventType* pType, CNetObject* pElement, CNetMachine* pClient);
+		bool IsPrevented(EventHandlers::CEventType* pType, CNetObject* pElement, CNetMachine* pClient);
+
+		static tClientView ViewOf(CNetMachine* pClient);
+		// Reads the world into the streaming index unless it is current; returns the index's
+		// generation, which changes whenever it is read again.
+		uint32_t EnsureIndex();
+		// Scripts ran or the table changed: the index is read again before its next use.
+		void InvalidateIndex() { m_bIndexCurrent = false; }
+		// The slots the client has, or null when it has none (or is outside the table).
+		const CSlotSet* GetCreatedSlots(int32_t index) const;
+		// Keeps the client's created slots in step with the element's created bit.
+		void NoteCreated(const CNetObject* pElement, int32_t index, bool created);
+		// The slots not created for the client whose elements of the kind typeFilter may stream
+		// in for it.
+		void FindCandidates(int32_t index, int32_t typeFilter, const tClientView& view, CSlotSet& candidates);
 
 		// Whether the element may be created for the client now (distance, dimension,
-		// existence, and the stream-in event), the client being in clientDimension.
-		bool StreamInTest(CNetObject* pElement, CNetMachine* pClient, int32_t clientDimension);
+		// existence, and the stream-in event), the client being in clientDimension at
+		// distance from the element (none when either has no position).
+		bool StreamInTest(CNetObject* pElement, CNetMachine* pClient, int32_t clientDimension,
+			std::optional<float> distance);
 		// The create of one element for one client at once, the client being in clientDimension.
 		void CreateAtOnce(CNetMachine* pClient, CNetObject* pElement, int32_t clientDimension);
 		// Whether an element the client has must go (the stream-out event not yet asked).
-		bool MustStreamOut(CNetObject* pElement, CNetMachine* pClient);
+		bool MustStreamOut(CNetObject* pElement, CNetMachine* pClient, int32_t clientDimension,
+			std::optional<float> distance);
 		// The stream-out event: false when a handler kept the element or destroyed it.
 		bool StreamOutAllowed(CNetObject* pElement, CNetMachine* pClient);
 		// Appends one entry (length, identifier, records) to a message; false, with nothing
@@ -165,5 +210,15 @@ namespace Vantor3D
 		size_t m_uiWaitingChildren = 0;
 		float m_fStreamInDistance = kDefaultStreamInDistance;
 		float m_fStreamOutDistance = kDefaultStreamOutDistance;
+		// Made at the first streaming call, so a manager that never streams carries none of it.
+		std::unique_ptr<CStreamingIndex> m_pIndex;
+		bool m_bIndexCurrent = false;
+		uint32_t m_uiIndexGeneration = 0;
+		uint32_t m_uiPassDepth = 0;
+		// Handlers of the manager's events running now, one inside another.
+		uint32_t m_uiHandlerDepth = 0;
+		// Per client index, the slots of the elements created for it: what its removal and
+		// sync passes walk. Made at the client's first create.
+		std::array<std::unique_ptr<CSlotSet>, CNetObject::kClientCount> m_CreatedSlots;
 	};
 }

@@ -298,11 +298,6 @@ namespace Vantor3D
 		SendToHolders(&packet);
 	}
 
-	int32_t CNetObject::GetEffectiveDimension() const
-	{
-		return m_pParent ? m_pParent->m_iDimension : m_iDimension;
-	}
-
 	void CNetObject::SetName(const char* name)
 	{
 		if (m_bHasName && m_pManager)
@@ -375,13 +370,6 @@ namespace Vantor3D
 		m_usFlags = static_cast<uint16_t>(on ? (m_usFlags | flag) : (m_usFlags & ~flag));
 	}
 
-	uint8_t CNetObject::GetClientState(int32_t index) const
-	{
-		if (index < 0 || static_cast<size_t>(index) >= kClientCount)
-			return 0;
-		return m_ClientState[static_cast<size_t>(index)];
-	}
-
 	void CNetObject::SetExistsFor(int32_t index, bool exists)
 	{
 		if (index < 0 || static_cast<size_t>(index) >= kClientCount)
@@ -406,11 +394,18 @@ namespace Vantor3D
 		return -1;
 	}
 
+	void CNetObject::NoteCreated(int32_t index, bool created)
+	{
+		if (m_pManager && HasFlag(NETOBJECT_REGISTERED))
+			m_pManager->NoteCreated(this, index, created);
+	}
+
 	void CNetObject::ForgetCreatedFor(int32_t index)
 	{
 		if (index < 0 || static_cast<size_t>(index) >= kClientCount)
 			return;
 		m_ClientState[static_cast<size_t>(index)] &= static_cast<uint8_t>(~CLIENTSTATE_CREATED);
+		NoteCreated(index, false);
 		if (m_iLowestCreatedIndex == index)
 			m_iLowestCreatedIndex = FindCreatedIndexAbove(index);
 	}
@@ -420,7 +415,21 @@ namespace Vantor3D
 		if (index < 0 || static_cast<size_t>(index) >= kClientCount)
 			return;
 		m_ClientState[static_cast<size_t>(index)] |= CLIENTSTATE_CREATED;
+		NoteCreated(index, true);
 		if (m_iLowestCreatedIndex == -1 || index < m_iLowestCreatedIndex)
 			m_iLowestCreatedIndex = index;
+	}
+
+	void CNetObject::ForgetCreatedForAll()
+	{
+		for (size_t index = 0; index < kClientCount; ++index)
+		{
+			if (m_ClientState[index] & CLIENTSTATE_CREATED)
+			{
+				m_ClientState[index] &= static_cast<uint8_t>(~CLIENTSTATE_CREATED);
+				NoteCreated(static_cast<int32_t>(index), false);
+			}
+		}
+		m_iLowestCreatedIndex = -1;
 	}
 }

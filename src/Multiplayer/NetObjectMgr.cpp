@@ -6,6 +6,8 @@
 #include "Engine/Context.h"
 #include "Engine/RecordStream.h"
 #include "Multiplayer/NetMachine.h"
+#include "Multiplayer/SlotSet.h"
+#include "Multiplayer/StreamingIndex.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
 #include "Scripting/EventHandlers.h"
@@ -76,8 +78,58 @@ namespace Vantor3D
 		if (pClient)
 			arguments.AddObject(pClient);
 		bool prevented = false;
-		pType->Trigger(arguments, prevented);
+		++m_uiHandlerDepth;
+		bool handled = pType->Trigger(arguments, prevented);
+		--m_uiHandlerDepth;
+		// A handler may have moved, made or destroyed anything.
+		if (handled)
+			InvalidateIndex();
 		return prevented;
+	}
+
+	CNetObjectMgr::CStreamingPass::CStreamingPass(CNetObjectMgr& manager) : m_Manager(manager)
+	{
+		// Anything may have changed since the last pass, or, for a call a handler makes,
+		// since the handler began.
+		if (m_Manager.m_uiPassDepth++ == 0 || m_Manager.m_uiHandlerDepth > 0)
+			m_Manager.InvalidateIndex();
+	}
+
+	CNetObjectMgr::CStreamingPass::~CStreamingPass()
+	{
+		--m_Manager.m_uiPassDepth;
+	}
+
+	uint32_t CNetObjectMgr::EnsureIndex()
+	{
+		if (m_bIndexCurrent)
+			return m_uiIndexGeneration;
+		if (!m_pIndex)
+			m_pIndex = std::make_unique<CStreamingIndex>();
+		m_pIndex->Rebuild(m_pSlots.get());
+		m_bIndexCurrent = true;
+		return ++m_uiIndexGeneration;
+	}
+
+	const CSlotSet* CNetObjectMgr::GetCreatedSlots(int32_t index) const
+	{
+		if (index < 0 || static_cast<size_t>(index) >= CNetObject::kClientCount)
+			return nullptr;
+		return m_CreatedSlots[static_cast<size_t>(index)].get();
+	}
+
+	void CNetObjectMgr::NoteCreated(const CNetObject* pElement, int32_t index, bool created)
+	{
+		std::unique_ptr<CSlotSet>& pSlots = m_CreatedSlots[static_cast<size_t>(index)];
+		if (!created)
+		{
+			if (pSlots)
+				pSlots->Reset(pElement->m_uiSlot);
+			return;
+		}
+		if (!pSlots)
+			pSlots = std::make_unique<CSlotSet>();
+		pSlots->Set(pElement->m_uiSlot);
 	}
 
 	CNetObjectMgr::~CNetObjectMgr()
@@ -164,6 +216,7 @@ namespace Vantor3D
 		pElement->OnCreated();
 		if (pElement->m_iId != kInvalidNetworkId)
 			ResolveParents(pElement);
+		InvalidateIndex();
 		return true;
 	}
 
@@ -223,9 +276,7 @@ namespace Vantor3D
 			CBinaryWriter writer(&packet);
 			writer.WriteUInt16(kOneElement);
 			writer.WriteInt32(pElement->m_iId);
-			for (uint8_t& state : pElement->m_ClientState)
-				state &= static_cast<uint8_t>(~CLIENTSTATE_CREATED);
-			pElement->m_iLowestCreatedIndex = -1;
+			pElement->ForgetCreatedForAll();
 			SendEveryonePacket(&packet);
 		}
 		else if (prevented && !force)
@@ -249,7 +300,7 @@ namespace Vantor3D
 		pElement->m_pData->Clear();
 		pElement->Remove();
 		UnindexId(pElement);
-		pElement->m_iLowestCreatedIndex = -1;
+		pElement->ForgetCreatedForAll();
 		pElement->m_ClientState.fill(CLIENTSTATE_MAY_EXIST);
 		// Vehicle seats and similar links let go of the element at once, not when it is freed.
 		pElement->ClearWeakReferences();
@@ -262,6 +313,7 @@ namespace Vantor3D
 		pElement->ForgetManager();
 		if (m_Ids.empty())
 			m_iNextId = 0;
+		InvalidateIndex();
 		return true;
 	}
 
@@ -271,19 +323,31 @@ namespace Vantor3D
 		return pPlayer ? pPlayer->GetEffectiveDimension() : -1;
 	}
 
-	bool CNetObjectMgr::StreamInTest(CNetObject* pElement, CNetMachine* pClient, int32_t clientDimension)
+	CNetObjectMgr::tClientView CNetObjectMgr::ViewOf(CNetMachine* pClient)
+	{
+		tClientView view{GetMachineDimension(pClient), std::nullopt};
+		CVector3D place;
+		CNetObject* pPlayer = pClient->GetPlayer();
+		if (pPlayer && pPlayer->GetPosition(place))
+			view.m_Place = place;
+		return view;
+	}
+
+	// The tests before the event have no side effects, so the cheap ones go first; the
+	// existence test of a kind may be dearer.
+	bool CNetObjectMgr::StreamInTest(CNetObject* pElement, CNetMachine* pClient, int32_t clientDimension,
+		std::optional<float> distance)
 	{
 		if (!pElement->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) && clientDimension != pElement->GetEffectiveDimension())
 			return false;
-		if (!pElement->HasFlag(NETOBJECT_NETWORKED) || !pElement->CanExistForMachine(pClient))
+		if (!pElement->HasFlag(NETOBJECT_NETWORKED))
 			return false;
 		bool sparedSyncer = pElement->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pElement->GetSyncer() == pClient;
-		if (!sparedSyncer && pElement->HasFlag(NETOBJECT_DISTANCE_STREAMING))
-		{
-			float distance;
-			if (!pElement->GetDistanceToMachine(pClient, distance) || !(distance < pElement->m_fStreamInDistance))
-				return false;
-		}
+		if (!sparedSyncer && pElement->HasFlag(NETOBJECT_DISTANCE_STREAMING) &&
+			!(distance && *distance < pElement->m_fStreamInDistance))
+			return false;
+		if (!pElement->CanExistForMachine(pClient))
+			return false;
 		// Asked again at the next pass when prevented. A handler may destroy the element: it
 		// is kept alive to be looked at, and the caller must not touch it when this fails.
 		Strong<CNetObject> pKeep = pElement;
@@ -291,19 +355,18 @@ namespace Vantor3D
 			!pElement->IsCreatedFor(pClient->GetIndex());
 	}
 
-	bool CNetObjectMgr::MustStreamOut(CNetObject* pElement, CNetMachine* pClient)
+	bool CNetObjectMgr::MustStreamOut(CNetObject* pElement, CNetMachine* pClient, int32_t clientDimension,
+		std::optional<float> distance)
 	{
-		if (!pElement->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) &&
-			GetMachineDimension(pClient) != pElement->GetEffectiveDimension())
+		if (!pElement->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) && clientDimension != pElement->GetEffectiveDimension())
 			return true;
 		if (!pElement->HasFlag(NETOBJECT_NETWORKED) || !pElement->CanExistForMachine(pClient))
 			return true;
 		if (pElement->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pElement->GetSyncer() == pClient)
 			return false;
-		float distance;
-		if (!pElement->HasFlag(NETOBJECT_DISTANCE_STREAMING) || !pElement->GetDistanceToMachine(pClient, distance))
+		if (!pElement->HasFlag(NETOBJECT_DISTANCE_STREAMING) || !distance)
 			return false;
-		return distance > pElement->m_fStreamOutDistance;
+		return *distance > pElement->m_fStreamOutDistance;
 	}
 
 	bool CNetObjectMgr::StreamOutAllowed(CNetObject* pElement, CNetMachine* pClient)
@@ -336,18 +399,40 @@ namespace Vantor3D
 		return true;
 	}
 
+	void CNetObjectMgr::FindCandidates(int32_t index, int32_t typeFilter, const tClientView& view, CSlotSet& candidates)
+	{
+		candidates.Clear();
+		m_pIndex->AddCandidates(view.m_Place, typeFilter, GetCreatedSlots(index), candidates);
+	}
+
 	void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pClient, int32_t typeFilter)
 	{
 		if (!pClient->IsJoined() || !pClient->IsElementStreaming())
 			return;
+		CStreamingPass pass(*this);
 		int32_t index = pClient->GetIndex();
 		CCountedMessage message(SERVER_CREATE_ELEMENTS);
 		bool sendPlayer = false;
-		for (size_t slot = 0; slot < kCapacity; ++slot)
+		uint32_t generation = EnsureIndex();
+		tClientView view = ViewOf(pClient);
+		CSlotSet candidates;
+		FindCandidates(index, typeFilter, view, candidates);
+		// When scripts ran or the table changed, the slots after this one are looked at anew.
+		auto next = [&](size_t slot) {
+			if (EnsureIndex() != generation)
+			{
+				generation = EnsureIndex();
+				view = ViewOf(pClient);
+				FindCandidates(index, typeFilter, view, candidates);
+			}
+			return candidates.FindNext(slot + 1);
+		};
+		for (size_t slot = candidates.FindNext(0); slot < kCapacity; slot = next(slot))
 		{
 			CNetObject* pElement = m_pSlots[slot];
 			if (!pElement || pElement->m_iId == kInvalidNetworkId || pElement->IsCreatedFor(index) ||
-				!pElement->IsType(typeFilter) || !StreamInTest(pElement, pClient, GetMachineDimension(pClient)))
+				!pElement->IsType(typeFilter) ||
+				!StreamInTest(pElement, pClient, view.m_iDimension, m_pIndex->GetDistance(slot, view.m_Place)))
 				continue;
 			// The first client an element is created for becomes its syncer.
 			if (!pElement->GetSyncer() && !pElement->HasFlag(NETOBJECT_FORCED_SYNCER))
@@ -372,11 +457,24 @@ namespace Vantor3D
 		if (!pClient->IsJoined())
 			return;
 		int32_t index = pClient->GetIndex();
+		const CSlotSet* pCreated = GetCreatedSlots(index);
+		if (!pCreated)
+			return;
+		CStreamingPass pass(*this);
 		CCountedMessage message(SERVER_DELETE_ELEMENTS);
-		for (size_t slot = 0; slot < kCapacity; ++slot)
+		uint32_t generation = EnsureIndex();
+		tClientView view = ViewOf(pClient);
+		// The walk reads the client's slots as they are at each step, as handlers change them.
+		for (size_t slot = pCreated->FindNext(0); slot < kCapacity; slot = pCreated->FindNext(slot + 1))
 		{
+			if (EnsureIndex() != generation)
+			{
+				generation = EnsureIndex();
+				view = ViewOf(pClient);
+			}
 			CNetObject* pElement = m_pSlots[slot];
-			if (!pElement || !pElement->IsCreatedFor(index) || !MustStreamOut(pElement, pClient) ||
+			if (!pElement ||
+				!MustStreamOut(pElement, pClient, view.m_iDimension, m_pIndex->GetDistance(slot, view.m_Place)) ||
 				!StreamOutAllowed(pElement, pClient))
 				continue;
 			int32_t id = pElement->m_iId;
@@ -413,7 +511,11 @@ namespace Vantor3D
 		if (pElement->m_iId == kInvalidNetworkId || !m_pMachines)
 			return;
 		int32_t index = pClient->GetIndex();
-		if (pElement->IsCreatedFor(index) || !StreamInTest(pElement, pClient, clientDimension))
+		float distance;
+		std::optional<float> measured;
+		if (pElement->GetDistanceToMachine(pClient, distance))
+			measured = distance;
+		if (pElement->IsCreatedFor(index) || !StreamInTest(pElement, pClient, clientDimension, measured))
 			return;
 		CCountedMessage message(SERVER_CREATE_ELEMENTS);
 		if (!WriteEntry(message.Get(), pElement, true))
@@ -444,13 +546,15 @@ namespace Vantor3D
 
 	void CNetObjectMgr::SendSync(CNetMachine* pClient, ePacketPriority priority, ePacketFlags flags)
 	{
-		int32_t index = pClient->GetIndex();
+		const CSlotSet* pCreated = GetCreatedSlots(pClient->GetIndex());
+		if (!pCreated)
+			return;
 		CCountedMessage message(SERVER_ELEMENT_SYNC);
-		for (size_t slot = 0; slot < kCapacity; ++slot)
+		for (size_t slot = pCreated->FindNext(0); slot < kCapacity; slot = pCreated->FindNext(slot + 1))
 		{
 			CNetObject* pElement = m_pSlots[slot];
 			if (!pElement || !pElement->HasFlag(NETOBJECT_SEND_SYNC) || pElement->m_iId == kInvalidNetworkId ||
-				!pElement->IsCreatedFor(index) || !pElement->CanSendSync(pClient))
+				!pElement->CanSendSync(pClient))
 				continue;
 			if (WriteEntry(message.Get(), pElement, false))
 				message.Count();
@@ -561,10 +665,11 @@ namespace Vantor3D
 	{
 		if (!m_pMachines || pElement->m_iId == kInvalidNetworkId)
 			return false;
-		for (int32_t index = 0; index < CNetMachines::kSlotCount; ++index)
+		// Only the clients the element is created for, from the lowest up.
+		for (int32_t index = pElement->m_iLowestCreatedIndex; index >= 0; index = pElement->FindCreatedIndexAbove(index))
 		{
 			CNetMachine* pMachine = m_pMachines->Get(index);
-			if (pMachine && pMachine->IsJoined() && !pMachine->IsConsole() && pElement->IsCreatedFor(index))
+			if (pMachine && pMachine->IsJoined() && !pMachine->IsConsole())
 				pMachine->SendPacket(pPacket, kPriority, kFlags, kReliableChannel);
 		}
 		return true;

@@ -15,8 +15,9 @@ using namespace ZelkorTests;
 
 namespace
 {
-	// Every round runs hundreds of hostile calls under the sanitizers: the run takes a while.
-	constexpr std::chrono::milliseconds kStressPatience = 240s;
+	// Every round runs hundreds of hostile calls under the sanitizers: the run takes a while, and
+	// several times as long on a machine busy with other builds. This only guards against a hang.
+	constexpr std::chrono::milliseconds kStressPatience = 900s;
 	// The bots type a storm's command once every so many services of the transport.
 	constexpr unsigned kServicesPerCommand = 200;
 

@@ -42,18 +42,35 @@ namespace
 
 		void SetUp() override
 		{
-			Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(new CNetMachine(&m_Net));
-			pClient->SetIndex(0);
-			pClient->SetPeer(PeerOf(0));
-			pClient->SetManager(m_pManager.get());
-			pClient->SetJoined(true);
-			pClient->SetElementStreaming(true);
-			m_Machines.Place(pClient);
-			m_pClient = pClient;
+			m_pClient = AddClient(0);
 			Strong<CNetObject> pElement = m_pManager->Create(ELEMENT_OBJECT);
 			ASSERT_TRUE(m_pManager->RegisterNetObject(pElement));
 			m_pElement = static_cast<CTestElement*>(pElement.Get());
 			m_pElement->SetFlag(NETOBJECT_ON_ALL_DIMENSIONS, true);
+		}
+
+		// A joined, element-streaming client in the slot.
+		CNetMachine* AddClient(int32_t index)
+		{
+			Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(new CNetMachine(&m_Net));
+			pClient->SetIndex(index);
+			pClient->SetPeer(PeerOf(index));
+			pClient->SetManager(m_pManager.get());
+			pClient->SetJoined(true);
+			pClient->SetElementStreaming(true);
+			m_Machines.Place(pClient);
+			return pClient;
+		}
+
+		// A registered element streamed by distance, at the position.
+		CTestElement* AddStreamed(const CVector3D& position)
+		{
+			Strong<CNetObject> pElement = m_pManager->Create(ELEMENT_OBJECT);
+			auto* pTest = static_cast<CTestElement*>(pElement.Get());
+			pTest->m_Position = position;
+			pTest->SetFlag(NETOBJECT_DISTANCE_STREAMING, true);
+			EXPECT_TRUE(m_pManager->RegisterNetObject(pTest));
+			return pTest;
 		}
 
 		// Adds a handler (bound to pSource when given) to the named event.
@@ -237,4 +254,83 @@ TEST_F(ElementEventsTest, NoScriptSeesTheElementsDestroyedAtShutdown)
 	EXPECT_EQ(asked, 0);
 	EXPECT_FALSE(pKeep->HasFlag(NETOBJECT_REGISTERED));
 	EXPECT_EQ(HandlerCount("OnElementDestroy"), 0u);
+}
+
+TEST_F(ElementEventsTest, WhatAHandlerChangesDuringAPassCountsForTheRestOfIt)
+{
+	CTestElement* pPlayer = AddStreamed({});
+	m_pClient->SetPlayer(pPlayer);
+	CTestElement* pNear = AddStreamed({0.0f, 10.0f, 0.0f});
+	CTestElement* pFar = AddStreamed({0.0f, 500.0f, 0.0f});
+	CTestElement* pLeaving = AddStreamed({0.0f, 20.0f, 0.0f});
+	CTestElement* pMade = nullptr;
+	// When the near element streams in, its handler brings the far one close and sends
+	// another away; when the far one does, its handler makes a new one close by: all of them
+	// later in the table.
+	Handle(
+		"OnElementStreamIn",
+		[&](CEvent*, const CArgumentArray&) {
+			pFar->m_Position = {0.0f, 30.0f, 0.0f};
+			pLeaving->m_Position = {0.0f, 900.0f, 0.0f};
+		},
+		pNear);
+	Handle(
+		"OnElementStreamIn",
+		[&](CEvent*, const CArgumentArray&) {
+			pMade = AddStreamed({0.0f, 40.0f, 0.0f});
+		},
+		pFar);
+	m_Net.m_Sent.clear();
+	{
+		CNetObjectMgr::CStreamingPass pass(*m_pManager);
+		m_pManager->CreateObjectsAsNeeded(m_pClient, ELEMENT_ELEMENT);
+	}
+	ASSERT_NE(pMade, nullptr);
+	std::vector<tSentMessage> created;
+	std::copy_if(m_Net.m_Sent.begin(), m_Net.m_Sent.end(), std::back_inserter(created),
+		[](const tSentMessage& sent) { return sent.m_uiId == SERVER_CREATE_ELEMENTS; });
+	ASSERT_EQ(created.size(), 1u);
+	EXPECT_EQ(CreatedIds(created[0].m_Payload),
+		(std::vector<int32_t>{m_pElement->GetNetworkId(), pPlayer->GetNetworkId(), pNear->GetNetworkId(),
+			pFar->GetNetworkId(), pMade->GetNetworkId()}));
+
+	// When the near element streams out, its handler sends the one after it away too.
+	Handle(
+		"OnElementStreamOut",
+		[&](CEvent*, const CArgumentArray&) {
+			pFar->m_Position = {0.0f, 1000.0f, 0.0f};
+		},
+		pNear);
+	pNear->m_Position = {0.0f, 600.0f, 0.0f};
+	m_Net.m_Sent.clear();
+	{
+		CNetObjectMgr::CStreamingPass pass(*m_pManager);
+		m_pManager->DeleteFarAwayStuff(m_pClient);
+	}
+	ASSERT_EQ(m_Net.m_Sent.size(), 1u);
+	EXPECT_EQ(RemovedIds(m_Net.m_Sent[0].m_Payload), (std::vector<int32_t>{pNear->GetNetworkId(), pFar->GetNetworkId()}));
+}
+
+TEST_F(ElementEventsTest, AStreamingCallFromAHandlerSeesWhatTheHandlerChangedBeforeIt)
+{
+	CNetMachine* pOther = AddClient(1);
+	m_pClient->SetPlayer(AddStreamed({}));
+	pOther->SetPlayer(AddStreamed({1000.0f, 0.0f, 0.0f}));
+	CTestElement* pNear = AddStreamed({0.0f, 10.0f, 0.0f});
+	CTestElement* pMoved = AddStreamed({0.0f, 500.0f, 0.0f});
+	// While the first client's pass runs, a handler brings an element to the other client
+	// and has the other client's creates made at once.
+	Handle(
+		"OnElementStreamIn",
+		[&](CEvent*, const CArgumentArray&) {
+			pMoved->m_Position = {1000.0f, 10.0f, 0.0f};
+			m_pManager->CreateObjectsAsNeeded(pOther, ELEMENT_ELEMENT);
+			EXPECT_TRUE(pMoved->IsCreatedFor(1));
+		},
+		pNear);
+	CNetObjectMgr::CStreamingPass pass(*m_pManager);
+	m_pManager->CreateObjectsAsNeeded(m_pClient, ELEMENT_ELEMENT);
+	EXPECT_TRUE(pNear->IsCreatedFor(0));
+	EXPECT_TRUE(pMoved->IsCreatedFor(1));
+	EXPECT_FALSE(pMoved->IsCreatedFor(0));
 }

@@ -9,19 +9,6 @@ namespace
 	class ManagerTest : public CReplicationTest
 	{
 	};
-
-	// Ids of the elements named in one message 12 payload.
-	std::vector<int32_t> RemovedIds(const Bytes& payload)
-	{
-		std::vector<int32_t> ids;
-		for (size_t at = 2; at + 4 <= payload.size(); at += 4)
-		{
-			int32_t id;
-			memcpy(&id, payload.data() + at, sizeof(id));
-			ids.push_back(id);
-		}
-		return ids;
-	}
 }
 
 TEST_F(ManagerTest, IdsCountFromOneAndStartOverOnceTheTableIsEmpty)

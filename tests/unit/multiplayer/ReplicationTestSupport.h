@@ -39,11 +39,13 @@ namespace ReplicationTest
 		// Whether other clients get its sync (a vehicle nobody drives sends none).
 		bool m_bSyncToOthers = true;
 		CVector3D m_Position;
+		// An element without a position has no distance to anyone.
+		bool m_bPlaced = true;
 
 		bool GetPosition(CVector3D& position) override
 		{
 			position = m_Position;
-			return true;
+			return m_bPlaced;
 		}
 		bool SetPosition(const CVector3D& position) override
 		{
@@ -197,5 +199,40 @@ namespace ReplicationTest
 	inline Bytes Position(const CVector3D& v)
 	{
 		return Join({Float(v.x), Float(v.y), Float(v.z)});
+	}
+
+	// The element ids a message names: after its uint16 count, either bare int32 ids
+	// (message 12) or entries of uint16 length, type and id and the records (messages 4, 11).
+	inline std::vector<int32_t> ElementIds(const Bytes& payload, bool entries)
+	{
+		CMemoryStream stream(payload.data(), payload.size());
+		CBinaryReader reader(&stream);
+		uint16_t count = 0;
+		reader.ReadUInt16(count);
+		std::vector<int32_t> ids;
+		for (uint16_t i = 0; i < count; ++i)
+		{
+			uint16_t length = 0;
+			int32_t type = 0;
+			int32_t id = 0;
+			if (entries && !(reader.ReadUInt16(length) && reader.ReadInt32(type)))
+				break;
+			if (!reader.ReadInt32(id))
+				break;
+			ids.push_back(id);
+			if (entries)
+				stream.Seek(static_cast<long>(length) - 8, SEEK_ORIGIN_CURRENT);
+		}
+		return ids;
+	}
+
+	inline std::vector<int32_t> CreatedIds(const Bytes& payload)
+	{
+		return ElementIds(payload, true);
+	}
+
+	inline std::vector<int32_t> RemovedIds(const Bytes& payload)
+	{
+		return ElementIds(payload, false);
 	}
 }
