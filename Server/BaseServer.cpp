@@ -31,6 +31,8 @@ namespace Vantor3D
 
 	CBaseServer::~CBaseServer()
 	{
+		m_Listing.Release();
+		m_RConServer.Stop();
 		m_pResourceMgr.reset();
 		// Modules hear that they are unregistered once no script can call them any more.
 		m_Scripting.ShutDownEngines();
@@ -98,6 +100,13 @@ namespace Vantor3D
 		return m_HttpServer.StartServer(m_Settings.m_BindIP.c_str(), m_Settings.m_usHttpPort, documentRoot);
 	}
 
+	bool CBaseServer::StartRConServer(const std::string& documentRoot)
+	{
+		if (!m_Settings.m_bRCon)
+			return true;
+		return m_RConServer.Start(m_Settings.m_usRConPort, documentRoot);
+	}
+
 	void CBaseServer::StartResources()
 	{
 		std::vector<std::string> names;
@@ -158,10 +167,13 @@ namespace Vantor3D
 		uint32_t now = Clock::GetMilliseconds();
 		GetTimers().Process(m_FrameClock.GetDelta());
 		m_HttpMgr.Process();
+		m_RConServer.Process();
 		// A stop is seen only once per frame, and reading the stop signal resets it.
 		if (m_bShutdown || m_StopSignal.IsSignalled())
 			return false;
 		m_NetSystem.Update();
+		if (m_Settings.m_bServerBrowser)
+			m_Listing.Process(static_cast<float>(m_FrameClock.GetDelta()));
 		if (m_Sessions.GetPlayerCount() > 0)
 			ProcessElements(now);
 		OnProcess(m_FrameClock.GetInfo());

@@ -8,7 +8,9 @@
 #include "ClientSessions.h"
 #include "ConfigurationReader.h"
 #include "NativeModules.h"
+#include "RConServer.h"
 #include "ServerConsole.h"
+#include "ServerListing.h"
 #include "ServerRules.h"
 #include "ServerScripting.h"
 #include "ServerSettings.h"
@@ -62,6 +64,9 @@ namespace Vantor3D
 		// Opens the game port (with the query protocol on it); false when start-up must stop
 		// (the reason is logged).
 		bool StartNetwork();
+		// Opens the remote console when the configuration asks for it, serving documentRoot to
+		// plain HTTP requests on its port; false when it was asked for and could not start.
+		bool StartRConServer(const std::string& documentRoot);
 		// Serves documentRoot over HTTP when the configuration asks for it; false when the
 		// server was asked for and could not start.
 		bool StartHttpServer(const std::string& documentRoot);
@@ -121,6 +126,7 @@ namespace Vantor3D
 		CHostBindings& GetBindings() { return m_Bindings; }
 		CConfigurationReader& GetConfigurationReader() { return m_ConfigurationReader; }
 		CNativeModules& GetModules() { return m_Modules; }
+		CMasterlistAnnouncer& GetListing() { return m_Listing; }
 
 		// The transport reports here. Messages of peers the server has told to go are dropped
 		// unread; every other message finds its client once and goes to ProcessClientMessage.
@@ -191,6 +197,9 @@ namespace Vantor3D
 		CHttpServer m_HttpServer;
 		// Scripts' outgoing requests; they hold script functions, so they go before the engines.
 		CHTTPMgr m_HttpMgr;
+		// Stopped first at shutdown, the listing connection before the remote console.
+		CRConServer m_RConServer{*this};
+		CMasterlistAnnouncer m_Listing{*this};
 
 		CFrameClock m_FrameClock;
 		CLockable m_MainLock; // held by the main thread for most of each frame; guards all server state

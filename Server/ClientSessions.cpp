@@ -172,6 +172,7 @@ namespace Vantor3D
 		--m_uiPlayerCount;
 		int32_t index = pClient->GetIndex();
 		clients.Take(index)->SetIndex(-1);
+		m_Server.GetListing().ClientLeft(index);
 		Packet packet(SERVER_CLIENT_REMOVED);
 		CBinaryWriter writer(&packet);
 		writer.WriteUInt16(kOneClient);

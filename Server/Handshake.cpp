@@ -140,6 +140,7 @@ namespace Vantor3D
 		pClient->SetManager(m_Server.GetNetObjectMgr());
 		clients.Place(pClient);
 		++m_Sessions.m_uiPlayerCount;
+		m_Server.GetListing().ClientJoined(pClient);
 		m_Sessions.TriggerClientEvent(m_Sessions.m_pPlayerJoinEvent, pClient);
 		m_Server.OnPlayerJoin(pClient);
 		SendConfigurationVariables(pClient);

@@ -169,6 +169,8 @@ namespace
 		pServer->InitialiseFrameTiming();
 		if (!pServer->StartNetwork())
 			return FailureExit(pServer);
+		if (!pServer->StartRConServer(executableFolder + kDocumentRoot))
+			return FailureExit(pServer);
 		if (!pServer->StartHttpServer(executableFolder + kDocumentRoot))
 			return FailureExit(pServer);
 		pServer->GetConsole().CreateConsoleClient();

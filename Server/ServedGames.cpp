@@ -32,4 +32,14 @@ namespace Vantor3D::ServedGames
 		}
 		return GAME_INVALID;
 	}
+
+	const char* GetKey(int32_t id)
+	{
+		for (const tServedGame& game : kGames)
+		{
+			if (game.m_iId == id)
+				return game.m_Key;
+		}
+		return "";
+	}
 }

@@ -10,5 +10,7 @@ namespace Vantor3D
 	{
 		// The id of the key, compared without regard to case; GAME_INVALID when unknown.
 		int32_t Find(const char* key);
+		// The key of the id; empty for an unknown id.
+		const char* GetKey(int32_t id);
 	}
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libenet-dev libmozjs-102-dev liblua5.3-dev libcivetweb-dev
-  libcurl4-openssl-dev libssl-dev libtinyxml2-dev zlib1g-dev libcrypt-dev
+  libcurl4-openssl-dev libssl-dev libtinyxml2-dev zlib1g-dev libcrypt-dev libwebsockets-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   node-typescript lua5.3

@@ -164,6 +164,7 @@ namespace Vantor3D
 					return false;
 				ServerOf(pUser)->GetSettings().m_ServerName = CutText(name, CServerSettings::kMaximumText);
 				ServerOf(pUser)->GetSessions().SendServerName(nullptr);
+				ServerOf(pUser)->GetListing().SetName(ServerOf(pUser)->GetSettings().m_ServerName);
 				return true;
 			});
 		server.AddProperty(&m_Server, "gameMode", ARGUMENT_STRING, GetSetting<&S::m_GameMode>,
@@ -173,6 +174,7 @@ namespace Vantor3D
 					return false;
 				ServerOf(pUser)->GetSettings().m_GameMode = CutText(gameMode, CServerSettings::kMaximumText);
 				ServerOf(pUser)->GetSessions().SendGameMode(nullptr);
+				ServerOf(pUser)->GetListing().SetGameMode(ServerOf(pUser)->GetSettings().m_GameMode);
 				return true;
 			});
 		server.AddProperty(&m_Server, "port", ARGUMENT_INTEGER, GetSetting<&S::m_usPort>, nullptr);

@@ -1,13 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "Network/WebConnection.h"
 
 struct mg_context;
 struct mg_connection;
 
 namespace Vantor3D
 {
+	struct tWebSocketRegistry;
+
 	// The four letters a client probes at "/sig" to recognise one of our servers.
 	constexpr const char* kHttpServerSignature = "ZLKR";
 
@@ -20,10 +26,12 @@ namespace Vantor3D
 	public:
 		// Connections served at once; a few are plenty for file downloads at join time.
 		static constexpr int kWorkerThreads = 4;
+		// A server that also serves WebSocket connections has a few more.
+		static constexpr int kWebSocketWorkerThreads = 8;
 		// A client that stalls mid-request frees its worker after this long.
 		static constexpr int kRequestTimeoutMilliseconds = 10000;
 
-		CHttpServer() = default;
+		CHttpServer();
 		~CHttpServer();
 		CHttpServer(const CHttpServer&) = delete;
 		CHttpServer& operator=(const CHttpServer&) = delete;
@@ -32,16 +40,36 @@ namespace Vantor3D
 		// "Failed to start the HTTP server!" and returns false when it is already running, the
 		// address cannot be resolved or the port cannot be bound.
 		bool StartServer(const char* address, uint16_t port, const std::string& documentRoot);
+		// The same, without the log line, and with WebSocket connections accepted on "/" when
+		// webSockets is set: their events wait in a queue for the main thread.
+		bool Listen(const char* address, uint16_t port, const std::string& documentRoot, bool webSockets);
 		// Safe to call when the server was never started.
 		void StopServer();
 		bool IsRunning() const { return m_pContext != nullptr; }
+
+		// WebSocket connections (a server listening with webSockets). CivetWeb serves each on a
+		// worker thread of its own; these calls come from the main thread and name connections
+		// by id, so a connection that closed meanwhile is simply not found.
+		// WebSocket connections open at once; each holds a worker thread, and the rest stay free
+		// for plain HTTP requests.
+		static constexpr int kMaximumWebSockets = kWebSocketWorkerThreads - 2;
+		// An idle WebSocket connection is pinged this often, which is also how soon one that was
+		// told to close goes.
+		static constexpr int kWebSocketPingMilliseconds = 1000;
+		// Moves the queued events into events (which is emptied first).
+		void TakeWebEvents(std::vector<tWebEvent>& events);
+		// Sends one binary message; false when the connection is gone or the write failed.
+		bool SendWebSocket(uint32_t connection, const void* data, size_t size);
+		// Closes the connection: at once for a client that answers the close, else at its next
+		// frame or pong.
+		void CloseWebSocket(uint32_t connection);
 
 	private:
 		// Answers "/sig" and refuses paths that leave the root; 0 hands the request on to
 		// CivetWeb's static file serving.
 		static int HandleRequest(mg_connection* pConnection);
-		bool Start(const char* address, uint16_t port, const std::string& documentRoot);
 
 		mg_context* m_pContext = nullptr;
+		std::unique_ptr<tWebSocketRegistry> m_pWebSockets;
 	};
 }

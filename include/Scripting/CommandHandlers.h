@@ -132,6 +132,14 @@ namespace Vantor3D
 		bool ConsoleCommand(const char* line, bool privileged);
 
 		Logger& GetLogger() const { return *m_pLogger; }
+		// Replies of commands go to pLogger (the default logger when null) until it is replaced
+		// again; returns the logger it replaces.
+		Logger* SetLogger(Logger* pLogger)
+		{
+			Logger* pPrevious = m_pLogger;
+			m_pLogger = pLogger ? pLogger : &m_DefaultLogger;
+			return pPrevious;
+		}
 		void LogFormatted(eLogType type, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 	private:

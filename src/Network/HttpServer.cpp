@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "Engine/Context.h"
 #include "Network/HostAddress.h"
@@ -90,6 +92,103 @@ namespace Vantor3D
 		}
 	}
 
+	namespace
+	{
+		// The status of a close the server starts: 1008, policy violation.
+		constexpr char kPolicyViolation[] = {0x03, static_cast<char>(0xF0)};
+	}
+
+	struct tWebSocketRegistry
+	{
+		struct tOpen
+		{
+			mg_connection* m_pConnection = nullptr;
+			bool m_bReady = false;
+			bool m_bClosing = false;
+		};
+
+		std::mutex m_Lock;
+		uint32_t m_uiNextId = 1;
+		std::unordered_map<uint32_t, tOpen> m_Open;
+		std::vector<tWebEvent> m_Events;
+
+		// The id CivetWeb keeps with the connection.
+		static uint32_t IdOf(const mg_connection* pConnection)
+		{
+			return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mg_get_user_connection_data(pConnection)));
+		}
+
+		// Runs before the upgrade is answered: 1 refuses it.
+		static int Connect(const mg_connection* pConnection, void* pData)
+		{
+			auto* pRegistry = static_cast<tWebSocketRegistry*>(pData);
+			std::lock_guard lock(pRegistry->m_Lock);
+			if (pRegistry->m_Open.size() >= static_cast<size_t>(CHttpServer::kMaximumWebSockets))
+				return 1;
+			uint32_t id = pRegistry->m_uiNextId++;
+			pRegistry->m_Open[id].m_pConnection = const_cast<mg_connection*>(pConnection);
+			mg_set_user_connection_data(pConnection, reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
+			return 0;
+		}
+
+		static void Ready(mg_connection* pConnection, void* pData)
+		{
+			auto* pRegistry = static_cast<tWebSocketRegistry*>(pData);
+			tWebEvent event;
+			event.m_uiConnection = IdOf(pConnection);
+			event.m_Event = WEB_EVENT_OPENED;
+			event.m_Address = mg_get_request_info(pConnection)->remote_addr;
+			std::lock_guard lock(pRegistry->m_Lock);
+			auto found = pRegistry->m_Open.find(event.m_uiConnection);
+			if (found == pRegistry->m_Open.end())
+				return;
+			found->second.m_bReady = true;
+			pRegistry->m_Events.push_back(std::move(event));
+		}
+
+		// Whole binary messages are queued; continuation frames, text and control frames are
+		// not messages of ours. 0 closes the connection.
+		static int Data(mg_connection* pConnection, int flags, char* data, size_t size, void* pData)
+		{
+			auto* pRegistry = static_cast<tWebSocketRegistry*>(pData);
+			uint32_t id = IdOf(pConnection);
+			int opcode = flags & 0x0F;
+			bool final = (flags & 0x80) != 0;
+			std::lock_guard lock(pRegistry->m_Lock);
+			auto found = pRegistry->m_Open.find(id);
+			if (found == pRegistry->m_Open.end() || found->second.m_bClosing ||
+				opcode == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE || size > WebConnection::kMaximumMessageSize)
+				return 0;
+			if (opcode == MG_WEBSOCKET_OPCODE_BINARY && final && found->second.m_bReady)
+			{
+				tWebEvent& event = pRegistry->m_Events.emplace_back();
+				event.m_uiConnection = id;
+				event.m_Event = WEB_EVENT_FRAME;
+				event.m_Data.assign(data, data + size);
+			}
+			return 1;
+		}
+
+		static void Close(const mg_connection* pConnection, void* pData)
+		{
+			auto* pRegistry = static_cast<tWebSocketRegistry*>(pData);
+			uint32_t id = IdOf(pConnection);
+			std::lock_guard lock(pRegistry->m_Lock);
+			auto found = pRegistry->m_Open.find(id);
+			if (found == pRegistry->m_Open.end())
+				return;
+			if (found->second.m_bReady)
+			{
+				tWebEvent& event = pRegistry->m_Events.emplace_back();
+				event.m_uiConnection = id;
+				event.m_Event = WEB_EVENT_CLOSED;
+			}
+			pRegistry->m_Open.erase(found);
+		}
+	};
+
+	CHttpServer::CHttpServer() = default;
+
 	CHttpServer::~CHttpServer()
 	{
 		StopServer();
@@ -113,7 +212,7 @@ namespace Vantor3D
 
 	bool CHttpServer::StartServer(const char* address, uint16_t port, const std::string& documentRoot)
 	{
-		if (!Start(address, port, documentRoot))
+		if (!Listen(address, port, documentRoot, false))
 		{
 			if (Context* pContext = GetContext())
 				pContext->LogError("Failed to start the HTTP server!");
@@ -122,7 +221,7 @@ namespace Vantor3D
 		return true;
 	}
 
-	bool CHttpServer::Start(const char* address, uint16_t port, const std::string& documentRoot)
+	bool CHttpServer::Listen(const char* address, uint16_t port, const std::string& documentRoot, bool webSockets)
 	{
 		if (m_pContext)
 			return false;
@@ -137,8 +236,9 @@ namespace Vantor3D
 		// The root may not exist before the first resource puts files there.
 		mkdir(documentRoot.c_str(), 0755);
 
-		std::string threads = std::to_string(kWorkerThreads);
+		std::string threads = std::to_string(webSockets ? kWebSocketWorkerThreads : kWorkerThreads);
 		std::string timeout = std::to_string(kRequestTimeoutMilliseconds);
+		std::string ping = std::to_string(kWebSocketPingMilliseconds);
 		const char* options[] = {
 			"listening_ports",
 			listening.c_str(),
@@ -152,6 +252,10 @@ namespace Vantor3D
 			threads.c_str(),
 			"request_timeout_ms",
 			timeout.c_str(),
+			"websocket_timeout_ms",
+			ping.c_str(),
+			"enable_websocket_ping_pong",
+			"yes",
 			nullptr,
 		};
 		mg_callbacks callbacks{};
@@ -165,6 +269,12 @@ namespace Vantor3D
 			mg_exit_library();
 			return false;
 		}
+		if (webSockets)
+		{
+			m_pWebSockets = std::make_unique<tWebSocketRegistry>();
+			mg_set_websocket_handler(m_pContext, "/", &tWebSocketRegistry::Connect, &tWebSocketRegistry::Ready,
+				&tWebSocketRegistry::Data, &tWebSocketRegistry::Close, m_pWebSockets.get());
+		}
 		return true;
 	}
 
@@ -174,6 +284,45 @@ namespace Vantor3D
 			return;
 		mg_stop(m_pContext);
 		m_pContext = nullptr;
+		m_pWebSockets.reset();
 		mg_exit_library();
+	}
+
+	void CHttpServer::TakeWebEvents(std::vector<tWebEvent>& events)
+	{
+		events.clear();
+		if (!m_pWebSockets)
+			return;
+		std::lock_guard lock(m_pWebSockets->m_Lock);
+		events.swap(m_pWebSockets->m_Events);
+	}
+
+	bool CHttpServer::SendWebSocket(uint32_t connection, const void* data, size_t size)
+	{
+		if (!m_pWebSockets)
+			return false;
+		// Held through the write: the connection cannot close meanwhile.
+		std::lock_guard lock(m_pWebSockets->m_Lock);
+		auto found = m_pWebSockets->m_Open.find(connection);
+		if (found == m_pWebSockets->m_Open.end() || !found->second.m_bReady || found->second.m_bClosing)
+			return false;
+		return mg_websocket_write(found->second.m_pConnection, MG_WEBSOCKET_OPCODE_BINARY, static_cast<const char*>(data),
+				   size) > 0;
+	}
+
+	void CHttpServer::CloseWebSocket(uint32_t connection)
+	{
+		if (!m_pWebSockets)
+			return;
+		std::lock_guard lock(m_pWebSockets->m_Lock);
+		auto found = m_pWebSockets->m_Open.find(connection);
+		if (found == m_pWebSockets->m_Open.end() || found->second.m_bClosing)
+			return;
+		found->second.m_bClosing = true;
+		// A client answers the close with its own, which ends the connection; one that does
+		// not is closed at its next frame or pong.
+		if (found->second.m_bReady)
+			mg_websocket_write(found->second.m_pConnection, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, kPolicyViolation,
+				sizeof(kPolicyViolation));
 	}
 }
