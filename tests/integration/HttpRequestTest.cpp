@@ -197,7 +197,7 @@ end
 			std::string host = "\"http://127.0.0.1:";
 			return std::string(GetParam()->prelude) + declare + "FILES = " + host + std::to_string(m_Server.GetHttpPort()) +
 				"\"" + end + declare + "ODD = " + host + std::to_string(m_Responder.GetPort()) + "\"" + end + declare +
-				"REFUSED = " + host + std::to_string(m_usRefusedPort) + "/\"" + end + (IsJS() ? js : lua);
+				"REFUSED = " + host + std::to_string(m_RefusedPort.Get()) + "/\"" + end + (IsJS() ? js : lua);
 		}
 
 		// Starts the server with the one resource and waits until it runs.
@@ -210,8 +210,8 @@ end
 
 		CServerProcess m_Server;
 		CResponder m_Responder{m_Server.GetHttpPort()};
-		// Nothing listens there: FindFreePort only tried it.
-		uint16_t m_usRefusedPort = FindFreePort();
+		// Nothing listens there: the lease only keeps other tests from taking it.
+		CPortLease m_RefusedPort;
 	};
 }
 
@@ -290,7 +290,9 @@ fetch("text", FILES .. "/small.txt", "", function() return "all" end)
 	for (const std::string& line : m_Server.GetLines())
 	{
 		if (line.find("HTTP none ") != std::string::npos || line.find("HTTP negative ") != std::string::npos)
+		{
 			EXPECT_NE(line.find(" 1 -"), std::string::npos) << line;
+		}
 	}
 }
 
