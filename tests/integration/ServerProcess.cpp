@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,10 +227,14 @@ namespace ZelkorTests
 			argv.push_back(argument.data());
 		argv.push_back(nullptr);
 
+		pid_t parent = getpid();
 		pid_t pid = fork();
 		if (pid == 0)
 		{
-			// Only async-signal-safe calls until exec.
+			// Only async-signal-safe calls until exec. A test killed at its time limit takes its
+			// server with it instead of leaving it running.
+			if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+				_exit(127);
 			int inputFd = terminalInput ? open(inputPath.c_str(), O_RDWR | O_NOCTTY) : m_iPipeInput;
 			int errorFd = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 			if (chdir(m_Folder.c_str()) != 0 || inputFd < 0 || dup2(inputFd, 0) < 0 || dup2(output[1], 1) < 0 ||
