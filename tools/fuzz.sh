@@ -26,6 +26,7 @@ for name in "${harnesses[@]}"; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   echo "== $name for ${seconds} s"
+  # The server's harnesses log what their clients provoke; stdout goes, findings go to stderr.
   "$build/fuzz/$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=3000 -print_final_stats=1 \
-    -artifact_prefix="$build/findings/$name-" "$corpus" "$root/tests/fuzz/corpus/${name#fuzz_}"
+    -close_fd_mask=1 -artifact_prefix="$build/findings/$name-" "$corpus" "$root/tests/fuzz/corpus/${name#fuzz_}"
 done

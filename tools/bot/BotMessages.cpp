@@ -21,15 +21,18 @@ namespace Vantor3D
 	bool SendHandshake(CBotClient& bot, const tHandshake& handshake)
 	{
 		Packet packet(CLIENT_HANDSHAKE);
-		CBinaryWriter writer(&packet);
-		writer.WriteUInt32(handshake.m_uiProtocolVersion);
+		return WriteHandshake(&packet, handshake) && bot.Send(&packet);
+	}
+
+	bool WriteHandshake(Stream* pStream, const tHandshake& handshake)
+	{
+		CBinaryWriter writer(pStream);
+		bool written = writer.WriteUInt32(handshake.m_uiProtocolVersion);
 		for (uint32_t part : handshake.m_uiVersion)
-			writer.WriteUInt32(part);
-		writer.WriteString(handshake.m_Password);
-		writer.WriteUInt16(static_cast<uint16_t>(handshake.m_Name.size()));
-		writer.Write(handshake.m_Name.data(), handshake.m_Name.size());
-		writer.WriteUInt8(handshake.m_ucGame);
-		return bot.Send(&packet);
+			written = written && writer.WriteUInt32(part);
+		return written && writer.WriteString(handshake.m_Password) &&
+			writer.WriteUInt16(static_cast<uint16_t>(handshake.m_Name.size())) &&
+			writer.Write(handshake.m_Name.data(), handshake.m_Name.size()) && writer.WriteUInt8(handshake.m_ucGame);
 	}
 
 	bool SendReady(CBotClient& bot)

@@ -11,6 +11,7 @@ namespace Vantor3D
 {
 	class CArgumentArray;
 	class CBotClient;
+	class Stream;
 
 	// The game a bot claims to run unless told otherwise: "ordex:alb".
 	constexpr uint8_t kBotGame = 1;
@@ -37,6 +38,8 @@ namespace Vantor3D
 	// connected. The lengths on the wire are those given, so tests can also send what a
 	// well-behaved client would not.
 	bool SendHandshake(CBotClient& bot, const tHandshake& handshake);
+	// The payload of a handshake, for a sender that frames it itself.
+	bool WriteHandshake(Stream* pStream, const tHandshake& handshake);
 	bool SendReady(CBotClient& bot);
 	bool SendChat(CBotClient& bot, std::string_view text);
 	bool SendCommand(CBotClient& bot, std::string_view name, std::string_view parameters);

@@ -1,0 +1,1 @@
+../../../../examples/resources/greeter-js/server.js

@@ -1,0 +1,1 @@
+../../../../examples/resources/greeter-lua/server.lua
