@@ -42,7 +42,7 @@ namespace Vantor3D
 				return false;
 			CArgumentArray arguments(pState->GetArgumentCount());
 			for (size_t i = 2; i < pState->GetArgumentCount(); ++i)
-				arguments.Add(pState->GetArgument(i));
+				pState->CopyArgument(i, arguments);
 			Packet packet(SERVER_NETWORK_EVENT);
 			CBinaryWriter writer(&packet);
 			bool sent = false;

@@ -319,8 +319,8 @@ namespace Vantor3D
 		// for reuse.
 		void Clear();
 		// From now on booleans, numbers, nil and undefined that Clear lets go of, when nothing
-		// else holds them, are reused by the Add operations: the bindings' call frames then
-		// allocate no value for them on every call.
+		// else holds them, are reused by the Add operations (one of each type): the bindings'
+		// call frames then allocate no value for them on every call.
 		void KeepSpares();
 		// Appends every element to pTo and leaves this array empty; no count changes hands.
 		void Move(CArgumentArray* pTo);
@@ -339,16 +339,13 @@ namespace Vantor3D
 		bool WriteAtDepth(Stream* pStream, unsigned depth) const override;
 		bool GetSizeAtDepth(size_t& size, unsigned depth) const override;
 
-		// A kept value of the type, taken out of the spares; null when there is none.
-		Strong<CArgument> TakeSpare(uint8_t type);
+		// The kept value of the type, taken out of the spares; null when there is none.
+		Strong<CArgument> TakeSpare(uint8_t type) { return m_Spares.empty() ? nullptr : std::move(m_Spares[type]); }
 		template<class T, class V>
 		void AddValue(const V& value);
 
-		// A call frame holds a handful of values; more spares would only hold memory.
-		static constexpr size_t kMaximumSpares = 8;
-
 		std::vector<Strong<CArgument>> m_Elements;
-		bool m_bKeepSpares = false;
+		// With spares kept, one value per type code, found without a search; empty otherwise.
 		std::vector<Strong<CArgument>> m_Spares;
 	};
 

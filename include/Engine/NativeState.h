@@ -24,26 +24,116 @@ namespace Vantor3D
 	const char* GetErrorText();
 	void SetErrorText(const char* text);
 
+	// The arguments of one native call. The bindings add them in order: nil, undefined,
+	// booleans, numbers and short strings are held here by value, so a call makes no argument
+	// object for them; any other value comes as an argument value. A native that asks for a
+	// scalar as an argument value gets one made on its first request, kept for the call.
+	class CNativeArguments
+	{
+	public:
+		// Strings up to this many bytes are copied in place; longer ones become argument values.
+		static constexpr size_t kMaximumShortString = 63;
+
+		void AddNull() { AddScalar(ARGUMENT_NIL); }
+		void AddUndefined() { AddScalar(ARGUMENT_UNDEFINED); }
+		void AddBoolean(bool value) { AddScalar(ARGUMENT_BOOLEAN).boolean = value; }
+		void AddNumber(int32_t value) { AddScalar(ARGUMENT_INTEGER).integer = value; }
+		void AddNumber(int64_t value) { AddScalar(ARGUMENT_LONGINTEGER).integer = value; }
+		void AddNumber(double value) { AddScalar(ARGUMENT_DOUBLE).number = value; }
+		// Copies the bytes (they may hold NULs); null gives the empty string.
+		void AddString(const char* text, size_t length);
+		void AddBytes(const uint8_t* data, size_t size);
+		// Appends the value itself; undefined for null.
+		void Append(Strong<CArgument> pValue);
+		// The elements of pArray, borrowed: the array must outlive the call.
+		void Borrow(const CArgumentArray* pArray);
+		// Forgets every argument and lets go of the values made or added for the call.
+		void Clear();
+
+		size_t GetCount() const { return m_Count; }
+		// The argument's type code; ARGUMENT_NIL beyond the end.
+		uint8_t GetType(size_t index) const { return index < m_Count ? m_Slots[index].type : uint8_t{ARGUMENT_NIL}; }
+		// The argument as an argument value (no count taken), or null beyond the end.
+		CArgument* Get(size_t index);
+		// The argument's own value when it is held as one, null for a scalar held in place (the
+		// checks of vectors, objects, functions and streams accept no scalar anyway).
+		CArgument* GetHeld(size_t index) const { return index < m_Count ? m_Slots[index].pValue : nullptr; }
+		// The number conversions of CArgument::ToNumber; false for anything but a number.
+		template<class T>
+		bool ToNumber(size_t index, T& value) const;
+		// Whether the argument is a boolean; value receives it.
+		bool ToBoolean(size_t index, bool& value) const;
+		// The bytes and length of a string argument; null for anything else.
+		const char* ToString(size_t index, size_t* pLength) const;
+		// Appends a copy of the argument to an array (undefined beyond the end), making no
+		// argument value for a scalar beyond the copy.
+		void CopyTo(size_t index, CArgumentArray& to) const;
+
+	private:
+		struct tSlot
+		{
+			uint8_t type;
+			union
+			{
+				bool boolean;
+				int64_t integer;
+				double number;
+			};
+			// The argument value, when the argument is held as one.
+			CArgument* pValue;
+			uint32_t length;
+			char text[kMaximumShortString + 1];
+		};
+
+		tSlot& AddSlot()
+		{
+			if (m_Count == m_Slots.size())
+				m_Slots.emplace_back();
+			return m_Slots[m_Count++];
+		}
+		tSlot& AddScalar(uint8_t type)
+		{
+			tSlot& slot = AddSlot();
+			slot.type = type;
+			slot.pValue = nullptr;
+			return slot;
+		}
+		static Strong<CArgument> MakeValue(const tSlot& slot);
+
+		// Slots beyond m_Count are left over from earlier calls, ready for reuse.
+		std::vector<tSlot> m_Slots;
+		size_t m_Count = 0;
+		// The values this call owns: made on request or appended.
+		std::vector<Strong<CArgument>> m_Held;
+	};
+
 	// The state of one native call: who calls, with which arguments, and the results. The
 	// Check operations validate argument i (0-based); on failure they report
 	// "Expected <kind> for argument <i + 1>" and return false.
 	class CNativeState
 	{
 	public:
-		// Empties the error text.
+		// Empties the error text. The arguments are pArguments' elements (borrowed; null for
+		// none) or, for a binding's call, those added through GetArguments before Begin.
 		CNativeState(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments);
 		CNativeState(const CNativeState&) = delete;
 		CNativeState& operator=(const CNativeState&) = delete;
 
-		// Makes this state ready for another call, as if newly constructed; the bindings keep
-		// their states to spare the allocations of a fresh one on every call.
-		void Reset(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments);
-		// Lets go of the finished call's results and objects; the error text stays.
+		// Makes a finished state ready for another call with the arguments added to it since,
+		// as if newly constructed: the bindings keep their states to spare the allocations of
+		// a fresh one on every call.
+		void Begin(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment);
+		// Lets go of the finished call's arguments, results and objects; the error text stays.
+		// Only what the call touched is reset.
 		void Finish();
 
-		size_t GetArgumentCount() const { return m_pArguments ? m_pArguments->GetCount() : 0; }
+		// Where a binding adds the arguments of the next call.
+		CNativeArguments& GetArguments() { return m_Arguments; }
+		size_t GetArgumentCount() const { return m_Arguments.GetCount(); }
 		// The argument (no count taken), or null beyond the end.
-		CArgument* GetArgument(size_t index) const { return m_pArguments ? m_pArguments->Get(index) : nullptr; }
+		CArgument* GetArgument(size_t index) { return m_Arguments.Get(index); }
+		// Appends a copy of the argument to an array (undefined beyond the end).
+		void CopyArgument(size_t index, CArgumentArray& to) const { m_Arguments.CopyTo(index, to); }
 		CReflectionRoot* GetScripting() const { return m_pScripting; }
 		CScriptEnvironment* GetEnvironment() const { return m_pEnvironment; }
 
@@ -112,7 +202,7 @@ namespace Vantor3D
 
 		CReflectionRoot* m_pScripting;
 		CScriptEnvironment* m_pEnvironment;
-		CArgumentArray* m_pArguments;
+		CNativeArguments m_Arguments;
 		bool m_bHasError = false;
 		Weak<CBaseObject> m_pThis;
 		// Objects made for maths values live as long as the call.

@@ -8,21 +8,16 @@
 
 namespace Vantor3D
 {
-	// The argument lists and native states of the calls a binding has under way, one per
-	// nesting level and kept between calls, so a call from script allocates no containers.
+	// The native states of the calls a binding has under way, one per nesting level and kept
+	// between calls, so a call from script allocates no containers.
 	class CNativeCallFrames
 	{
 	public:
 		struct tFrame
 		{
-			// Numbers and booleans of one call are reused by the next.
-			tFrame()
-			{
-				arguments.KeepSpares();
-				state.m_RVal.KeepSpares();
-			}
+			// Numbers and booleans one call returns are reused by the next.
+			tFrame() { state.m_RVal.KeepSpares(); }
 
-			CArgumentArray arguments;
 			CNativeState state{nullptr, nullptr, nullptr};
 		};
 
@@ -35,11 +30,12 @@ namespace Vantor3D
 			CScope(const CScope&) = delete;
 			CScope& operator=(const CScope&) = delete;
 
-			CArgumentArray& GetArguments() { return m_Frame.arguments; }
-			// Prepares the state for the call with the frame's arguments.
+			// Where the binding adds the call's arguments.
+			CNativeArguments& GetArguments() { return m_Frame.state.GetArguments(); }
+			// Prepares the state for the call with the arguments added.
 			CNativeState& BeginCall(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment)
 			{
-				m_Frame.state.Reset(pScripting, pEnvironment, &m_Frame.arguments);
+				m_Frame.state.Begin(pScripting, pEnvironment);
 				return m_Frame.state;
 			}
 
@@ -58,7 +54,6 @@ namespace Vantor3D
 		void Leave(tFrame& frame)
 		{
 			frame.state.Finish();
-			frame.arguments.Clear();
 			--m_uiDepth;
 		}
 

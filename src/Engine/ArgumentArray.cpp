@@ -33,28 +33,13 @@ namespace Vantor3D
 
 	void CArgumentArray::KeepSpares()
 	{
-		m_bKeepSpares = true;
-		m_Spares.reserve(kMaximumSpares);
-	}
-
-	Strong<CArgument> CArgumentArray::TakeSpare(uint8_t type)
-	{
-		for (size_t i = m_Spares.size(); i-- > 0;)
-		{
-			if (m_Spares[i]->GetType() != type)
-				continue;
-			Strong<CArgument> pSpare = std::move(m_Spares[i]);
-			m_Spares[i] = std::move(m_Spares.back());
-			m_Spares.pop_back();
-			return pSpare;
-		}
-		return nullptr;
+		m_Spares.resize(kArgumentTypeCount);
 	}
 
 	template<class T, class V>
 	void CArgumentArray::AddValue(const V& value)
 	{
-		if (Strong<CArgument> pSpare = m_Spares.empty() ? nullptr : TakeSpare(T::kType))
+		if (Strong<CArgument> pSpare = TakeSpare(T::kType))
 		{
 			static_cast<T*>(pSpare.Get())->m_Value = value;
 			m_Elements.push_back(std::move(pSpare));
@@ -65,13 +50,13 @@ namespace Vantor3D
 
 	void CArgumentArray::AddNull()
 	{
-		Strong<CArgument> pSpare = m_Spares.empty() ? nullptr : TakeSpare(ARGUMENT_NIL);
+		Strong<CArgument> pSpare = TakeSpare(ARGUMENT_NIL);
 		Append(pSpare ? std::move(pSpare) : Create(ARGUMENT_NIL));
 	}
 
 	void CArgumentArray::AddUndefined()
 	{
-		Strong<CArgument> pSpare = m_Spares.empty() ? nullptr : TakeSpare(ARGUMENT_UNDEFINED);
+		Strong<CArgument> pSpare = TakeSpare(ARGUMENT_UNDEFINED);
 		Append(pSpare ? std::move(pSpare) : Create(ARGUMENT_UNDEFINED));
 	}
 
@@ -142,15 +127,16 @@ namespace Vantor3D
 
 	void CArgumentArray::Clear()
 	{
-		if (m_bKeepSpares)
+		if (!m_Spares.empty())
 		{
 			for (Strong<CArgument>& pElement : m_Elements)
 			{
+				uint8_t type = pElement->GetType();
 				// A value someone else still holds must keep what it says.
-				if (m_Spares.size() < kMaximumSpares && IsReusable(pElement->GetType()) && pElement->GetRefCount() == 1)
+				if (IsReusable(type) && !m_Spares[type] && pElement->GetRefCount() == 1)
 				{
 					pElement->SetResolver(nullptr);
-					m_Spares.push_back(std::move(pElement));
+					m_Spares[type] = std::move(pElement);
 				}
 			}
 		}

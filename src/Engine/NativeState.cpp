@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "NumberConversion.h"
 #include "Engine/Assert.h"
 #include "Engine/Function.h"
 #include "Engine/Reflection.h"
@@ -62,27 +63,178 @@ namespace Vantor3D
 		g_szErrorText[length] = '\0';
 	}
 
-	CNativeState::CNativeState(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments)
-		: m_pScripting(pScripting), m_pEnvironment(pEnvironment), m_pArguments(pArguments)
+	void CNativeArguments::AddString(const char* text, size_t length)
 	{
+		if (!text)
+			length = 0;
+		if (length > kMaximumShortString)
+		{
+			Append(Strong<CArgument>::Adopt(new CArgumentString(text, length)));
+			return;
+		}
+		tSlot& slot = AddScalar(ARGUMENT_STRING);
+		if (length > 0)
+			memcpy(slot.text, text, length);
+		slot.text[length] = '\0';
+		slot.length = static_cast<uint32_t>(length);
+	}
+
+	void CNativeArguments::AddBytes(const uint8_t* data, size_t size)
+	{
+		Append(Strong<CArgument>::Adopt(new CArgumentBytes(data, size)));
+	}
+
+	void CNativeArguments::Append(Strong<CArgument> pValue)
+	{
+		if (!pValue)
+			pValue = CArgument::Create(ARGUMENT_UNDEFINED);
+		tSlot& slot = AddSlot();
+		slot.type = pValue->GetType();
+		slot.pValue = pValue;
+		m_Held.push_back(std::move(pValue));
+	}
+
+	void CNativeArguments::Borrow(const CArgumentArray* pArray)
+	{
+		for (size_t i = 0; pArray && i < pArray->GetCount(); ++i)
+		{
+			tSlot& slot = AddSlot();
+			slot.pValue = pArray->Get(i);
+			slot.type = slot.pValue->GetType();
+		}
+	}
+
+	void CNativeArguments::Clear()
+	{
+		m_Count = 0;
+		if (!m_Held.empty())
+			m_Held.clear();
+	}
+
+	Strong<CArgument> CNativeArguments::MakeValue(const tSlot& slot)
+	{
+		switch (slot.type)
+		{
+			case ARGUMENT_BOOLEAN: return Strong<CArgument>::Adopt(new CArgumentBoolean(slot.boolean));
+			case ARGUMENT_INTEGER:
+				return Strong<CArgument>::Adopt(new CArgumentInteger(static_cast<int32_t>(slot.integer)));
+			case ARGUMENT_LONGINTEGER: return Strong<CArgument>::Adopt(new CArgumentLongInteger(slot.integer));
+			case ARGUMENT_DOUBLE: return Strong<CArgument>::Adopt(new CArgumentDouble(slot.number));
+			case ARGUMENT_STRING: return Strong<CArgument>::Adopt(new CArgumentString(slot.text, slot.length));
+			default: return CArgument::Create(slot.type);
+		}
+	}
+
+	CArgument* CNativeArguments::Get(size_t index)
+	{
+		if (index >= m_Count)
+			return nullptr;
+		tSlot& slot = m_Slots[index];
+		if (!slot.pValue)
+		{
+			// Made once: a native that asks again, or keeps it, sees one value.
+			slot.pValue = m_Held.emplace_back(MakeValue(slot)).Get();
+		}
+		return slot.pValue;
+	}
+
+	template<class T>
+	bool CNativeArguments::ToNumber(size_t index, T& value) const
+	{
+		if (index >= m_Count)
+			return false;
+		const tSlot& slot = m_Slots[index];
+		if (slot.pValue)
+			return slot.pValue->IsNumber() && slot.pValue->ToNumber(value);
+		switch (slot.type)
+		{
+			case ARGUMENT_INTEGER:
+			case ARGUMENT_LONGINTEGER: value = NumberConversion::FromInteger<T>(slot.integer); return true;
+			case ARGUMENT_DOUBLE: value = NumberConversion::FromFloating<T>(slot.number); return true;
+			default: return false;
+		}
+	}
+
+	template bool CNativeArguments::ToNumber(size_t, int32_t&) const;
+	template bool CNativeArguments::ToNumber(size_t, uint32_t&) const;
+	template bool CNativeArguments::ToNumber(size_t, int64_t&) const;
+	template bool CNativeArguments::ToNumber(size_t, uint64_t&) const;
+	template bool CNativeArguments::ToNumber(size_t, float&) const;
+	template bool CNativeArguments::ToNumber(size_t, double&) const;
+
+	bool CNativeArguments::ToBoolean(size_t index, bool& value) const
+	{
+		if (GetType(index) != ARGUMENT_BOOLEAN)
+			return false;
+		const tSlot& slot = m_Slots[index];
+		value = slot.pValue ? static_cast<const CArgumentBoolean*>(slot.pValue)->m_Value : slot.boolean;
+		return true;
+	}
+
+	const char* CNativeArguments::ToString(size_t index, size_t* pLength) const
+	{
+		if (GetType(index) != ARGUMENT_STRING)
+			return nullptr;
+		const tSlot& slot = m_Slots[index];
+		if (const auto* pString = static_cast<const CArgumentString*>(slot.pValue))
+		{
+			if (pLength)
+				*pLength = pString->GetLength();
+			return pString->GetString();
+		}
+		if (pLength)
+			*pLength = slot.length;
+		return slot.text;
+	}
+
+	void CNativeArguments::CopyTo(size_t index, CArgumentArray& to) const
+	{
+		if (index >= m_Count)
+		{
+			to.AddUndefined();
+			return;
+		}
+		const tSlot& slot = m_Slots[index];
+		if (slot.pValue)
+		{
+			to.Add(slot.pValue);
+			return;
+		}
+		switch (slot.type)
+		{
+			case ARGUMENT_NIL: to.AddNull(); break;
+			case ARGUMENT_BOOLEAN: to.AddBoolean(slot.boolean); break;
+			case ARGUMENT_INTEGER: to.AddNumber(static_cast<int32_t>(slot.integer)); break;
+			case ARGUMENT_LONGINTEGER: to.AddNumber(slot.integer); break;
+			case ARGUMENT_DOUBLE: to.AddNumber(slot.number); break;
+			case ARGUMENT_STRING: to.AddString(slot.text, slot.length); break;
+			default: to.AddUndefined(); break;
+		}
+	}
+
+	CNativeState::CNativeState(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments)
+		: m_pScripting(pScripting), m_pEnvironment(pEnvironment)
+	{
+		m_Arguments.Borrow(pArguments);
 		g_szErrorText[0] = '\0';
 	}
 
-	void CNativeState::Reset(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments)
+	void CNativeState::Begin(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment)
 	{
-		Finish();
 		m_pScripting = pScripting;
 		m_pEnvironment = pEnvironment;
-		m_pArguments = pArguments;
 		m_bHasError = false;
 		g_szErrorText[0] = '\0';
 	}
 
 	void CNativeState::Finish()
 	{
-		m_RVal.Clear();
+		if (m_RVal.GetCount() > 0)
+			m_RVal.Clear();
 		m_pThis = nullptr;
-		m_Materialised.clear();
+		if (!m_Materialised.empty())
+			m_Materialised.clear();
+		m_Arguments.Clear();
 	}
 
 	bool CNativeState::Error(const char* format, ...)
@@ -106,18 +258,15 @@ namespace Vantor3D
 
 	bool CNativeState::CheckBoolean(int index, bool& value)
 	{
-		CArgument* pArgument = GetArgument(index);
-		if (!pArgument || pArgument->GetType() != ARGUMENT_BOOLEAN)
+		if (index < 0 || !m_Arguments.ToBoolean(index, value))
 			return ExpectedError("boolean", index);
-		value = static_cast<CArgumentBoolean*>(pArgument)->m_Value;
 		return true;
 	}
 
 	template<class T>
 	bool CNativeState::CheckInteger(int index, T& value)
 	{
-		CArgument* pArgument = GetArgument(index);
-		if (!pArgument || !pArgument->ToNumber(value))
+		if (index < 0 || !m_Arguments.ToNumber(index, value))
 			return ExpectedError("integer", index);
 		return true;
 	}
@@ -153,37 +302,29 @@ namespace Vantor3D
 
 	bool CNativeState::CheckNumber(int index, float& value)
 	{
-		CArgument* pArgument = GetArgument(index);
-		if (!pArgument || !pArgument->ToNumber(value))
+		if (index < 0 || !m_Arguments.ToNumber(index, value))
 			return ExpectedError("number", index);
 		return true;
 	}
 
 	bool CNativeState::CheckNumber(int index, double& value)
 	{
-		CArgument* pArgument = GetArgument(index);
-		if (!pArgument || !pArgument->ToNumber(value))
+		if (index < 0 || !m_Arguments.ToNumber(index, value))
 			return ExpectedError("number", index);
 		return true;
 	}
 
 	const char* CNativeState::CheckString(int index, size_t* pLength)
 	{
-		CArgument* pArgument = GetArgument(index);
-		if (!pArgument || pArgument->GetType() != ARGUMENT_STRING)
-		{
+		const char* text = index < 0 ? nullptr : m_Arguments.ToString(index, pLength);
+		if (!text)
 			ExpectedError("string", index);
-			return nullptr;
-		}
-		auto* pString = static_cast<CArgumentString*>(pArgument);
-		if (pLength)
-			*pLength = pString->GetLength();
-		return pString->GetString();
+		return text;
 	}
 
 	bool CNativeState::CheckVector2D(int index, CVector2D& value)
 	{
-		CArgument* pArgument = GetArgument(index);
+		CArgument* pArgument = m_Arguments.GetHeld(index);
 		float components[2];
 		if (pArgument && pArgument->GetType() == ARGUMENT_VECTOR2D)
 			value = static_cast<CArgumentVector2D*>(pArgument)->m_Value;
@@ -196,7 +337,7 @@ namespace Vantor3D
 
 	bool CNativeState::CheckVector3D(int index, CVector3D& value)
 	{
-		CArgument* pArgument = GetArgument(index);
+		CArgument* pArgument = m_Arguments.GetHeld(index);
 		float components[3];
 		if (pArgument && pArgument->GetType() == ARGUMENT_VECTOR3D)
 			value = static_cast<CArgumentVector3D*>(pArgument)->m_Value;
@@ -209,7 +350,7 @@ namespace Vantor3D
 
 	bool CNativeState::CheckMatrix4x4(int index, CMatrix4x4& value)
 	{
-		CArgument* pArgument = GetArgument(index);
+		CArgument* pArgument = m_Arguments.GetHeld(index);
 		if (!pArgument || pArgument->GetType() != ARGUMENT_MATRIX4X4)
 			return ExpectedError("Matrix4x4", index);
 		value = static_cast<CArgumentMatrix4x4*>(pArgument)->m_Value;
@@ -256,16 +397,16 @@ namespace Vantor3D
 	bool CNativeState::CheckClass(ReflectedClass* pClass, int index, bool allowNull, CBaseObject** ppObject)
 	{
 		const char* kind = pClass ? pClass->GetName() : "Object";
-		CArgument* pArgument = GetArgument(index);
-		if (!pArgument)
+		if (index < 0 || static_cast<size_t>(index) >= m_Arguments.GetCount())
 			return ExpectedError(kind, index);
-		uint8_t type = pArgument->GetType();
+		uint8_t type = m_Arguments.GetType(index);
 		if (allowNull && (type == ARGUMENT_NIL || type == ARGUMENT_UNDEFINED))
 		{
 			*ppObject = nullptr;
 			return true;
 		}
-		CBaseObject* pObject = GetObjectArgument(pArgument);
+		CArgument* pArgument = m_Arguments.GetHeld(index);
+		CBaseObject* pObject = pArgument ? GetObjectArgument(pArgument) : nullptr;
 		ReflectedClass* pObjectClass = pObject ? pObject->GetReflectedClass() : nullptr;
 		if (!pObject || (pClass && !(pObjectClass && pObjectClass->IsA(pClass))))
 			return ExpectedError(kind, index);
@@ -275,7 +416,7 @@ namespace Vantor3D
 
 	CBaseObject* CNativeState::CheckReferenceable(int index, const char* kind)
 	{
-		CArgument* pArgument = GetArgument(index);
+		CArgument* pArgument = m_Arguments.GetHeld(index);
 		CBaseObject* pObject = pArgument ? GetObjectArgument(pArgument) : nullptr;
 		if (!pObject)
 			ExpectedError(kind, index);
@@ -284,7 +425,7 @@ namespace Vantor3D
 
 	CFunction* CNativeState::CheckFunction(int index)
 	{
-		CArgument* pArgument = GetArgument(index);
+		CArgument* pArgument = m_Arguments.GetHeld(index);
 		CFunction* pFunction = nullptr;
 		if (pArgument && pArgument->GetType() == ARGUMENT_FUNCTION)
 			pFunction = static_cast<CArgumentFunction*>(pArgument)->GetFunction();
@@ -297,7 +438,7 @@ namespace Vantor3D
 
 	Stream* CNativeState::CheckStream(int index)
 	{
-		CArgument* pArgument = GetArgument(index);
+		CArgument* pArgument = m_Arguments.GetHeld(index);
 		ReflectedClass* pStreamClass = m_pScripting ? m_pScripting->GetGlobal().m_pStreamClass : nullptr;
 		CBaseObject* pObject =
 			pArgument && pStreamClass && pArgument->IsObject() ? pArgument->ToObject(pStreamClass) : nullptr;

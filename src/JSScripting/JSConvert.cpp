@@ -31,6 +31,8 @@ namespace Vantor3D
 			// A string handed to a native is copied; longer ones are refused so a script cannot
 			// make the server duplicate gigabytes.
 			constexpr size_t kMaximumStringBytes = 64 * 1024 * 1024;
+			// Strings up to this many bytes are converted on the stack, sparing an allocation.
+			constexpr size_t kStackStringBytes = 256;
 
 			// What is left of one conversion's allowance.
 			struct tBudget
@@ -38,17 +40,50 @@ namespace Vantor3D
 				size_t remaining = kMaximumConvertedValues;
 			};
 
-			bool StringToUTF8(JSContext* pContext, JSString* pString, std::string& text)
+			// The string's characters and their UTF-8 length; null with a pending exception.
+			JSLinearString* GetUTF8Length(JSContext* pContext, JSString* pString, size_t& length)
 			{
 				JS::RootedString string(pContext, pString);
 				JSLinearString* pLinear = JS_EnsureLinearString(pContext, string);
 				if (!pLinear)
-					return false;
-				size_t length = JS::GetDeflatedUTF8StringLength(pLinear);
+					return nullptr;
+				length = JS::GetDeflatedUTF8StringLength(pLinear);
 				if (length > kMaximumStringBytes)
-					return Fail(pContext, "String too long");
+				{
+					Fail(pContext, "String too long");
+					return nullptr;
+				}
+				return pLinear;
+			}
+
+			bool StringToUTF8(JSContext* pContext, JSString* pString, std::string& text)
+			{
+				size_t length;
+				JSLinearString* pLinear = GetUTF8Length(pContext, pString, length);
+				if (!pLinear)
+					return false;
 				text.resize(length);
 				JS::DeflateStringToUTF8Buffer(pLinear, mozilla::Span<char>(text.data(), length));
+				return true;
+			}
+
+			template<class Target>
+			bool AddString(JSContext* pContext, JSString* pString, Target& to)
+			{
+				size_t length;
+				JSLinearString* pLinear = GetUTF8Length(pContext, pString, length);
+				if (!pLinear)
+					return false;
+				if (length <= kStackStringBytes)
+				{
+					char text[kStackStringBytes];
+					JS::DeflateStringToUTF8Buffer(pLinear, mozilla::Span<char>(text, length));
+					to.AddString(text, length);
+					return true;
+				}
+				std::string text(length, '\0');
+				JS::DeflateStringToUTF8Buffer(pLinear, mozilla::Span<char>(text.data(), length));
+				to.Append(Strong<CArgument>::Adopt(new CArgumentString(std::move(text))));
 				return true;
 			}
 
@@ -72,9 +107,13 @@ namespace Vantor3D
 				return CJSScripting::FromContext(pContext);
 			}
 
-			bool AddValue(JSContext* pContext, JS::HandleValue value, CArgumentArray& to, unsigned depth, tBudget& budget);
+			// The conversions append to argument arrays (nested values) or to a native call's
+			// arguments (the values of the call itself): both take the same operations.
+			template<class Target>
+			bool AddValue(JSContext* pContext, JS::HandleValue value, Target& to, unsigned depth, tBudget& budget);
 
-			bool AddArray(JSContext* pContext, JS::HandleObject array, CArgumentArray& to, unsigned depth, tBudget& budget)
+			template<class Target>
+			bool AddArray(JSContext* pContext, JS::HandleObject array, Target& to, unsigned depth, tBudget& budget)
 			{
 				if (depth >= kMaximumArgumentDepth)
 					return Fail(pContext, "Value nested too deeply");
@@ -95,8 +134,8 @@ namespace Vantor3D
 				return true;
 			}
 
-			bool AddObject(JSContext* pContext, JS::HandleObject object, CArgumentArray& to, unsigned depth,
-				tBudget& budget)
+			template<class Target>
+			bool AddObject(JSContext* pContext, JS::HandleObject object, Target& to, unsigned depth, tBudget& budget)
 			{
 				CJSScripting* pEngine = GetEngine(pContext);
 				JSObject* pUnwrapped = js::CheckedUnwrapStatic(object);
@@ -134,7 +173,8 @@ namespace Vantor3D
 				return true;
 			}
 
-			bool AddValue(JSContext* pContext, JS::HandleValue value, CArgumentArray& to, unsigned depth, tBudget& budget)
+			template<class Target>
+			bool AddValue(JSContext* pContext, JS::HandleValue value, Target& to, unsigned depth, tBudget& budget)
 			{
 				if (budget.remaining == 0)
 					return Fail(pContext, "Value too large to convert");
@@ -159,12 +199,7 @@ namespace Vantor3D
 				else if (value.isBoolean())
 					to.AddBoolean(value.toBoolean());
 				else if (value.isString())
-				{
-					std::string text;
-					if (!StringToUTF8(pContext, value.toString(), text))
-						return false;
-					to.AddString(text.data(), text.size());
-				}
+					return AddString(pContext, value.toString(), to);
 				else if (value.isBigInt())
 				{
 					int64_t integer;
@@ -185,11 +220,13 @@ namespace Vantor3D
 
 			bool GetValue(JSContext* pContext, const CArgument* pArgument, JS::MutableHandleValue value, unsigned depth);
 
+			// A maths value becomes a new object of its well-known class (pClassMember names it).
 			template<class Value>
-			bool ReturnMathsValue(JSContext* pContext, ReflectedClass* pClass, const Value& source,
-				JS::MutableHandleValue value)
+			bool ReturnMathsValue(JSContext* pContext, ReflectedClass* ReflectedNamespace::*pClassMember,
+				const Value& source, JS::MutableHandleValue value)
 			{
 				CScripting* pScripting = GetEngine(pContext)->GetScripting();
+				ReflectedClass* pClass = pScripting->GetGlobal().*pClassMember;
 				Strong<CBaseObject> pObject = pClass ? Reflection::Construct(pScripting, pClass) : nullptr;
 				if (!pObject)
 					return Fail(pContext, GetErrorText());
@@ -280,7 +317,6 @@ namespace Vantor3D
 				}
 				if (depth >= kMaximumArgumentDepth)
 					return Fail(pContext, "Value nested too deeply");
-				const ReflectedNamespace& global = GetEngine(pContext)->GetScripting()->GetGlobal();
 				switch (pArgument->GetType())
 				{
 					case ARGUMENT_NIL: value.setNull(); return true;
@@ -320,13 +356,13 @@ namespace Vantor3D
 						return Return(pContext, pObject, value);
 					}
 					case ARGUMENT_VECTOR2D:
-						return ReturnMathsValue(pContext, global.m_pVector2DClass,
+						return ReturnMathsValue(pContext, &ReflectedNamespace::m_pVector2DClass,
 							static_cast<const CArgumentVector2D*>(pArgument)->m_Value, value);
 					case ARGUMENT_VECTOR3D:
-						return ReturnMathsValue(pContext, global.m_pVector3DClass,
+						return ReturnMathsValue(pContext, &ReflectedNamespace::m_pVector3DClass,
 							static_cast<const CArgumentVector3D*>(pArgument)->m_Value, value);
 					case ARGUMENT_MATRIX4X4:
-						return ReturnMathsValue(pContext, global.m_pMatrix4x4Class,
+						return ReturnMathsValue(pContext, &ReflectedNamespace::m_pMatrix4x4Class,
 							static_cast<const CArgumentMatrix4x4*>(pArgument)->m_Value, value);
 					case ARGUMENT_JSVALUE:
 						value.set(static_cast<const CArgumentJSValue*>(pArgument)->GetValue());
@@ -353,6 +389,17 @@ namespace Vantor3D
 		{
 			tBudget budget;
 			return AddValue(pContext, value, to, 0, budget);
+		}
+
+		bool AddJSArguments(JSContext* pContext, const JS::CallArgs& arguments, CNativeArguments& to)
+		{
+			for (unsigned i = 0; i < arguments.length(); ++i)
+			{
+				tBudget budget;
+				if (!AddValue(pContext, arguments[i], to, 0, budget))
+					return false;
+			}
+			return true;
 		}
 
 		bool GetJSValue(JSContext* pContext, const CArgument* pArgument, JS::MutableHandleValue value)

@@ -56,12 +56,8 @@ namespace Vantor3D
 				if (pThisClass && !GetReceiver(pContext, arguments, pThisClass, pThis))
 					return false;
 				CNativeCallFrames::CScope frame(pEngine->GetCallFrames());
-				CArgumentArray& values = frame.GetArguments();
-				for (unsigned i = 0; i < arguments.length(); ++i)
-				{
-					if (!AddJSValue(pContext, arguments[i], values))
-						return false;
-				}
+				if (!AddJSArguments(pContext, arguments, frame.GetArguments()))
+					return false;
 				CNativeState& state = frame.BeginCall(pEngine->GetScripting(), pEngine->GetCurrentEnvironment());
 				state.SetThis(pThis);
 				if (!pFunction->Call(&state, static_cast<int>(arguments.length()), pUser))
@@ -108,13 +104,9 @@ namespace Vantor3D
 				if (!object)
 					return false;
 
-				CArgumentArray values(arguments.length());
-				for (unsigned i = 0; i < arguments.length(); ++i)
-				{
-					if (!AddJSValue(pContext, arguments[i], values))
-						return false;
-				}
-				CNativeState state(pEngine->GetScripting(), pEngine->GetCurrentEnvironment(), &values);
+				CNativeState state(pEngine->GetScripting(), pEngine->GetCurrentEnvironment(), nullptr);
+				if (!AddJSArguments(pContext, arguments, state.GetArguments()))
+					return false;
 				const ReflectedHook& constructor = pReflected->GetConstructor();
 				if (!constructor.function.Call(&state, static_cast<int>(arguments.length()), constructor.pUser))
 					return Fail(pContext, GetErrorText());

@@ -11,6 +11,7 @@
 namespace Vantor3D
 {
 	class CJSScripting;
+	class CNativeArguments;
 	class ReflectedNamespace;
 	class ScriptFunction;
 
@@ -36,6 +37,8 @@ namespace Vantor3D
 
 		// Converts a script value and appends it; false with a pending exception on failure.
 		bool AddJSValue(JSContext* pContext, JS::HandleValue value, CArgumentArray& to);
+		// Converts the arguments of a call, each as AddJSValue would, into those of a native call.
+		bool AddJSArguments(JSContext* pContext, const JS::CallArgs& arguments, CNativeArguments& to);
 		// Converts an argument value into the current realm; false with a pending exception.
 		bool GetJSValue(JSContext* pContext, const CArgument* pArgument, JS::MutableHandleValue value);
 		// The script object of a native object (made on first use), wrapped for the current

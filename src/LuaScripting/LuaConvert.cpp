@@ -39,7 +39,10 @@ namespace Vantor3D
 			return CLuaScripting::FromState(pState);
 		}
 
-		bool AddValue(lua_State* pState, int index, CArgumentArray& to, unsigned depth, tBudget& budget);
+		// The conversions append to argument arrays (nested values) or to a native call's
+		// arguments (the values of the call itself): both take the same operations.
+		template<class Target>
+		bool AddValue(lua_State* pState, int index, Target& to, unsigned depth, tBudget& budget);
 
 		// Keys of maps are strings: numbers are written the way Lua writes them.
 		bool GetKey(lua_State* pState, int index, std::string& key)
@@ -67,7 +70,8 @@ namespace Vantor3D
 			}
 		}
 
-		bool AddTable(lua_State* pState, int index, CArgumentArray& to, unsigned depth, tBudget& budget)
+		template<class Target>
+		bool AddTable(lua_State* pState, int index, Target& to, unsigned depth, tBudget& budget)
 		{
 			if (depth >= kMaximumArgumentDepth || !lua_checkstack(pState, 4))
 				return Refuse("Value nested too deeply");
@@ -111,7 +115,8 @@ namespace Vantor3D
 			return true;
 		}
 
-		bool AddValue(lua_State* pState, int index, CArgumentArray& to, unsigned depth, tBudget& budget)
+		template<class Target>
+		bool AddValue(lua_State* pState, int index, Target& to, unsigned depth, tBudget& budget)
 		{
 			if (budget.remaining == 0)
 				return Refuse("Value too large to convert");
@@ -390,6 +395,17 @@ namespace Vantor3D
 		{
 			tBudget budget;
 			return AddValue(pState, lua_absindex(pState, index), to, 0, budget);
+		}
+
+		bool CreateArguments(lua_State* pState, int first, CNativeArguments& to)
+		{
+			for (int index = first, top = lua_gettop(pState); index <= top; ++index)
+			{
+				tBudget budget;
+				if (!AddValue(pState, index, to, 0, budget))
+					return false;
+			}
+			return true;
 		}
 
 		void PushArgument(lua_State* pState, const CArgument* pArgument)

@@ -25,12 +25,8 @@ namespace Vantor3D
 			int top = lua_gettop(pState);
 			int count = top >= firstArgument ? top - firstArgument + 1 : 0;
 			CNativeCallFrames::CScope frame(pEngine->GetCallFrames());
-			CArgumentArray& values = frame.GetArguments();
-			for (int i = firstArgument; i <= top; ++i)
-			{
-				if (!LuaUtil::CreateArgument(pState, i, values))
-					return false;
-			}
+			if (!LuaUtil::CreateArguments(pState, firstArgument, frame.GetArguments()))
+				return false;
 			CNativeState& state = frame.BeginCall(pEngine->GetScripting(), pEngine->GetCurrentEnvironment());
 			state.SetThis(thisIndex ? LuaUtil::GetObject(pState, thisIndex) : nullptr);
 			if (!pFunction->Call(&state, count, pUser))

@@ -9,6 +9,7 @@
 
 namespace Vantor3D
 {
+	class CNativeArguments;
 	class ReflectedClass;
 	class ReflectedNamespace;
 	class ScriptFunction;
@@ -59,6 +60,9 @@ namespace Vantor3D
 		// Converts the value at index and appends it. Raises no Lua error; false with the
 		// error text set when the value nests too deeply or is too large.
 		bool CreateArgument(lua_State* pState, int index, CArgumentArray& to);
+		// Converts the values from first to the top into the arguments of a native call, each
+		// as CreateArgument would. Raises no Lua error; false with the error text set.
+		bool CreateArguments(lua_State* pState, int first, CNativeArguments& to);
 		// Pushes an argument value; may raise Lua errors.
 		void PushArgument(lua_State* pState, const CArgument* pArgument);
 		// Pushes the userdata of a native object (nil for null or an object scripts cannot

@@ -111,7 +111,7 @@ namespace Vantor3D::EventHandlers
 				return false;
 			CArgumentArray arguments(pState->GetArgumentCount());
 			for (size_t i = 2; i < pState->GetArgumentCount(); ++i)
-				arguments.Add(pState->GetArgument(i));
+				pState->CopyArgument(i, arguments);
 			bool prevented = false;
 			pType->Trigger(arguments, prevented);
 			pState->m_RVal.AddBoolean(prevented);

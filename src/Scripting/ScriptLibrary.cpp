@@ -192,7 +192,7 @@ namespace Vantor3D
 				return false;
 			CArgumentArray arguments(pState->GetArgumentCount());
 			for (size_t i = 1; i < pState->GetArgumentCount(); ++i)
-				arguments.Add(pState->GetArgument(i));
+				pState->CopyArgument(i, arguments);
 			CReturnValue results;
 			if (pFunction->Call(arguments, &results) && results.GetCount() > 0)
 				pState->m_RVal.Add(results.Get(0));

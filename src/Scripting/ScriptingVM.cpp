@@ -17,7 +17,7 @@ namespace Vantor3D
 			auto* pFunction = static_cast<CFunction*>(pUser);
 			CArgumentArray arguments(pState->GetArgumentCount());
 			for (size_t i = 0; i < pState->GetArgumentCount(); ++i)
-				arguments.Add(pState->GetArgument(i));
+				pState->CopyArgument(i, arguments);
 			CReturnValue results;
 			if (pFunction->Call(arguments, &results) && results.GetCount() > 0)
 				pState->m_RVal.Add(results.Get(0));

@@ -34,7 +34,7 @@ namespace Vantor3D::TimerHandlers
 				return true;
 			}
 			for (size_t i = hasDelay ? 2 : 1; i < pState->GetArgumentCount(); ++i)
-				pTimer->GetArguments().Add(pState->GetArgument(i));
+				pState->CopyArgument(i, pTimer->GetArguments());
 			pState->m_RVal.AddObject(pTimer);
 			return true;
 		}

@@ -1,3 +1,7 @@
+#include <cstdio>
+#include <functional>
+#include <limits>
+
 #include "support/ScriptingTestSupport.h"
 
 namespace ScriptingTest
@@ -16,6 +20,48 @@ namespace ScriptingTest
 		Strong<CArgument> Value(Args&&... args)
 		{
 			return Strong<CArgument>::Adopt(new T(std::forward<Args>(args)...));
+		}
+
+		// A value's type code and encoding, to compare values whole.
+		std::string Encoding(const CArgument* pArgument)
+		{
+			CUnlimitedStream stream;
+			uint8_t type = pArgument->GetType();
+			stream.Write(&type, 1);
+			EXPECT_TRUE(pArgument->Write(&stream));
+			return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetLength()));
+		}
+
+		// Every check of one argument as text: its outcome, the value it gave or the error text.
+		template<class T>
+		std::string CheckedNumber(CNativeState& state)
+		{
+			T value{};
+			if (!state.CheckNumber(0, value))
+				return GetErrorText();
+			char text[64];
+			snprintf(text, sizeof(text), "%.17g", static_cast<double>(value));
+			return text;
+		}
+
+		std::vector<std::string> Checks(CNativeState& state)
+		{
+			std::vector<std::string> results;
+			bool flag = false;
+			results.emplace_back(state.CheckBoolean(0, flag) ? (flag ? "true" : "false") : GetErrorText());
+			results.push_back(CheckedNumber<uint8_t>(state));
+			results.push_back(CheckedNumber<int32_t>(state));
+			results.push_back(CheckedNumber<uint32_t>(state));
+			results.push_back(CheckedNumber<int64_t>(state));
+			results.push_back(CheckedNumber<uint64_t>(state));
+			results.push_back(CheckedNumber<float>(state));
+			results.push_back(CheckedNumber<double>(state));
+			size_t length = 0;
+			const char* text = state.CheckString(0, &length);
+			results.push_back(text ? std::string(text, length) + "|" + std::to_string(strlen(text)) : GetErrorText());
+			CBaseObject* pObject = nullptr;
+			results.emplace_back(state.CheckClass(nullptr, 0, true, &pObject) ? "null allowed" : GetErrorText());
+			return results;
 		}
 
 		class CNativeStateTest : public ::testing::Test
@@ -177,5 +223,99 @@ namespace ScriptingTest
 		pScriptStream->Close();
 		EXPECT_EQ(consumer.CheckStream(0), nullptr);
 		EXPECT_STREQ(GetErrorText(), "Stream closed");
+	}
+
+	// A binding's call holds scalars in place instead of as argument values: every check, the
+	// value a native asks for and the copy it makes must come out exactly as from an argument
+	// value.
+	TEST_F(CNativeStateTest, ScalarsHeldInPlaceCheckAndConvertLikeArgumentValues)
+	{
+		const double kNaN = std::numeric_limits<double>::quiet_NaN();
+		const double kInfinity = std::numeric_limits<double>::infinity();
+		const std::string kLongest(CNativeArguments::kMaximumShortString, 's');
+		const std::string kTooLong(CNativeArguments::kMaximumShortString + 1, 'l');
+		const std::string kWithNul("a\0b", 3);
+		// Each adds one value to both kinds of argument list.
+		using Adder = std::function<void(CArgumentArray&, CNativeArguments&)>;
+		auto both = [](auto add) -> Adder {
+			return [add](CArgumentArray& array, CNativeArguments& arguments) {
+				add(array);
+				add(arguments);
+			};
+		};
+		const std::vector<Adder> values = {
+			both([](auto& to) { to.AddNull(); }),
+			both([](auto& to) { to.AddUndefined(); }),
+			both([](auto& to) { to.AddBoolean(true); }),
+			both([](auto& to) { to.AddBoolean(false); }),
+			both([](auto& to) { to.AddNumber(int32_t{0}); }),
+			both([](auto& to) { to.AddNumber(int32_t{-1}); }),
+			both([](auto& to) { to.AddNumber(int32_t{300}); }),
+			both([](auto& to) { to.AddNumber(std::numeric_limits<int32_t>::min()); }),
+			both([](auto& to) { to.AddNumber(int64_t{2147483647}); }),
+			both([](auto& to) { to.AddNumber(int64_t{-3000000000}); }),
+			both([](auto& to) { to.AddNumber(std::numeric_limits<int64_t>::max()); }),
+			both([](auto& to) { to.AddNumber(2.5); }),
+			both([](auto& to) { to.AddNumber(-2.5); }),
+			both([](auto& to) { to.AddNumber(-0.0); }),
+			both([](auto& to) { to.AddNumber(1e20); }),
+			both([](auto& to) { to.AddNumber(-1e20); }),
+			both([](auto& to) { to.AddNumber(9223372036854775808.0); }),
+			both([](auto& to) { to.AddNumber(18446744073709551616.0); }),
+			both([=](auto& to) { to.AddNumber(kNaN); }),
+			both([=](auto& to) { to.AddNumber(kInfinity); }),
+			both([=](auto& to) { to.AddNumber(-kInfinity); }),
+			both([](auto& to) { to.AddString("", 0); }),
+			both([](auto& to) { to.AddString("onPlayerJoin", 12); }),
+			both([&](auto& to) { to.AddString(kLongest.data(), kLongest.size()); }),
+			both([&](auto& to) { to.AddString(kTooLong.data(), kTooLong.size()); }),
+			both([&](auto& to) { to.AddString(kWithNul.data(), kWithNul.size()); }),
+			both([](auto& to) { to.AddString("caf\xC3\xA9", 5); }),
+			both([](auto& to) { to.AddString(nullptr, 4); }),
+		};
+		for (size_t i = 0; i < values.size(); ++i)
+		{
+			SCOPED_TRACE(i);
+			Strong<CArgumentArray> pArray = Strong<CArgumentArray>::Adopt(new CArgumentArray());
+			CNativeState reference(&m_Scripting, nullptr, nullptr);
+			CNativeState inPlace(&m_Scripting, nullptr, nullptr);
+			values[i](*pArray, inPlace.GetArguments());
+			reference.GetArguments().Borrow(pArray);
+			EXPECT_EQ(Checks(inPlace), Checks(reference));
+
+			CArgumentArray copies;
+			reference.CopyArgument(0, copies);
+			inPlace.CopyArgument(0, copies);
+			EXPECT_EQ(Encoding(copies.Get(1)), Encoding(copies.Get(0)));
+			CArgument* pValue = inPlace.GetArgument(0);
+			ASSERT_NE(pValue, nullptr);
+			EXPECT_EQ(Encoding(pValue), Encoding(reference.GetArgument(0)));
+			// Asked again, the native sees the same value.
+			EXPECT_EQ(inPlace.GetArgument(0), pValue);
+			EXPECT_EQ(inPlace.GetArgument(1), nullptr);
+		}
+	}
+
+	TEST_F(CNativeStateTest, AValueANativeKeepsOutlivesTheCallUnchanged)
+	{
+		CNativeState state(&m_Scripting, nullptr, nullptr);
+		state.GetArguments().AddNumber(int32_t{7});
+		state.GetArguments().AddString("kept", 4);
+		Strong<CArgument> pNumber = state.GetArgument(0);
+		Strong<CArgument> pText = state.GetArgument(1);
+		state.Finish();
+		EXPECT_EQ(state.GetArgumentCount(), 0u);
+		EXPECT_EQ(state.GetArgument(0), nullptr);
+		// The next call fills the same places with other values.
+		state.GetArguments().AddNumber(int32_t{8});
+		state.GetArguments().AddString("next", 4);
+		state.Begin(&m_Scripting, nullptr);
+		EXPECT_NE(state.GetArgument(0), pNumber.Get());
+		int32_t number = 0;
+		EXPECT_TRUE(pNumber->ToNumber(number));
+		EXPECT_EQ(number, 7);
+		EXPECT_STREQ(static_cast<CArgumentString*>(pText.Get())->GetString(), "kept");
+		EXPECT_STREQ(state.CheckString(1), "next");
+		EXPECT_EQ(pNumber->GetRefCount(), 1);
 	}
 }
