@@ -212,7 +212,7 @@ namespace Vantor3D
 		return true;
 	}
 
-	bool CArgumentArray::ReadAtDepth(Stream* pStream, unsigned depth)
+	bool CArgumentArray::ReadAtDepth(Stream* pStream, unsigned depth, tArgumentBudget& budget)
 	{
 		if (depth >= kMaximumArgumentDepth)
 			return false;
@@ -236,7 +236,7 @@ namespace Vantor3D
 				return false;
 			}
 			pElement->SetResolver(GetResolver());
-			if (!ReadElement(pElement, pStream, depth + 1))
+			if (!ReadElement(pElement, pStream, depth + 1, budget))
 				return false;
 			m_Elements.push_back(std::move(pElement));
 		}
