@@ -97,11 +97,6 @@ namespace Vantor3D
 		for (auto waiting = m_Waiting.begin(); waiting != m_Waiting.end() && m_uiSubmitted < kMaximumVerificationsInFlight;)
 		{
 			auto found = m_Pending.find(*waiting);
-			if (found == m_Pending.end())
-			{
-				waiting = m_Waiting.erase(waiting);
-				continue;
-			}
 			tPending& pending = found->second;
 			size_t& submitted = m_SubmittedByAddress[pending.m_Text];
 			if (submitted >= kMaximumVerificationsPerAddress)
@@ -148,13 +143,17 @@ namespace Vantor3D
 		auto found = m_Tickets.find(peer);
 		if (found == m_Tickets.end())
 			return;
-		auto pending = m_Pending.find(found->second);
+		uint64_t ticket = found->second;
 		m_Tickets.erase(found);
+		auto pending = m_Pending.find(ticket);
 		// A verification on the verifier runs to its end and is counted until then.
 		if (pending->second.m_bSubmitted)
+		{
 			pending->second.m_pPeer = nullptr;
-		else
-			m_Pending.erase(pending);
+			return;
+		}
+		m_Pending.erase(pending);
+		std::erase(m_Waiting, ticket);
 	}
 
 	void CHandshake::Admit(void* peer, const CIPAddress& address, const std::string& text,
