@@ -172,6 +172,7 @@ namespace Vantor3D
 		if (m_bShutdown || m_StopSignal.IsSignalled())
 			return false;
 		m_NetSystem.Update();
+		m_Sessions.Process(Clock::GetMilliseconds64());
 		if (m_Settings.m_bServerBrowser)
 			m_Listing.Process(static_cast<float>(m_FrameClock.GetDelta()));
 		if (m_Sessions.GetPlayerCount() > 0)

@@ -5,6 +5,7 @@
 #include "SessionMessages.h"
 #include "Engine/BinaryStream.h"
 #include "Engine/Context.h"
+#include "Engine/Threading.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
 
@@ -41,7 +42,32 @@ namespace Vantor3D
 		arguments.AddString(text.c_str(), text.size());
 		bool refused = false;
 		m_pPlayerConnectEvent->Trigger(arguments, refused);
+		if (!refused)
+			m_Arrivals[peer] = Clock::GetMilliseconds64();
 		return !refused;
+	}
+
+	void CClientSessions::Process(uint64_t now)
+	{
+		m_Handshake.Process();
+		DropOverdue(m_Arrivals, now, kHandshakeTimeoutMilliseconds);
+		DropOverdue(m_Joining, now, kJoinTimeoutMilliseconds);
+	}
+
+	void CClientSessions::DropOverdue(std::unordered_map<void*, uint64_t>& waiting, uint64_t now, uint64_t timeout)
+	{
+		// Collected first: telling a peer to go may reach back into these tables.
+		m_Overdue.clear();
+		for (const auto& [peer, since] : waiting)
+		{
+			if (now - since >= timeout)
+				m_Overdue.push_back(peer);
+		}
+		for (void* peer : m_Overdue)
+		{
+			waiting.erase(peer);
+			DisconnectPeer(peer, DISCONNECT_TIMED_OUT);
+		}
 	}
 
 	void CClientSessions::HandleMessage(void* peer, CNetMachine* pClient, uint32_t id, Stream* pStream)
@@ -49,7 +75,10 @@ namespace Vantor3D
 		if (id == CLIENT_HANDSHAKE)
 		{
 			if (!pClient)
+			{
+				m_Arrivals.erase(peer);
 				m_Handshake.Handle(peer, pStream);
+			}
 			return;
 		}
 		if (!pClient)
@@ -89,6 +118,7 @@ namespace Vantor3D
 		if (pClient->IsJoined())
 			return;
 		pClient->SetJoined(true);
+		m_Joining.erase(pClient->GetPeer());
 		pClient->SetElementStreaming(true);
 		m_Server.GetResourceMgr().SendResourceList(pClient);
 		m_Server.OnPlayerJoined(pClient);
@@ -153,6 +183,9 @@ namespace Vantor3D
 	void CClientSessions::OnDisconnect(void* peer, uint32_t reason)
 	{
 		m_LeavingPeers.erase(peer);
+		m_Arrivals.erase(peer);
+		m_Joining.erase(peer);
+		m_Handshake.Forget(peer);
 		CNetMachines& clients = m_Server.GetClients();
 		Strong<CNetMachine> pClient = clients.FindByPeer(peer);
 		if (!pClient)

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "Handshake.h"
 
@@ -26,6 +28,15 @@ namespace Vantor3D
 	class CClientSessions
 	{
 	public:
+		// A client sends its handshake as soon as it is connected: a peer that has sent none
+		// after this long only holds a connection, and is told to go.
+		static constexpr uint64_t kHandshakeTimeoutMilliseconds = 5000;
+		// From its accepted handshake to its ready message a client answers the anticheat
+		// request and downloads the resources' files; two minutes cover tens of megabytes on a
+		// slow line. A client that has not joined by then is told to go, so no player slot is
+		// held for ever by a client that never joins.
+		static constexpr uint64_t kJoinTimeoutMilliseconds = 120000;
+
 		explicit CClientSessions(CBaseServer& server) : m_Server(server), m_Handshake(server, *this) {}
 		CClientSessions(const CClientSessions&) = delete;
 		CClientSessions& operator=(const CClientSessions&) = delete;
@@ -37,6 +48,9 @@ namespace Vantor3D
 		bool OnConnect(void* peer);
 		// One message of a peer; pClient is its client record, null before the handshake.
 		void HandleMessage(void* peer, CNetMachine* pClient, uint32_t id, Stream* pStream);
+		// Once per frame: handshakes whose password has been verified go on, and peers that
+		// took too long to send their handshake or to join are told to go.
+		void Process(uint64_t now);
 		// The client left (message 16 or the transport): scripts hear of it, its player goes,
 		// its slot is emptied and the others are told. Nothing for a peer without a record.
 		void OnDisconnect(void* peer, uint32_t reason);
@@ -80,6 +94,8 @@ namespace Vantor3D
 		void HandleKeyEvent(CNetMachine* pClient, Stream* pStream);
 		// Message 4, with the replay answer when sync is relayed as it arrives.
 		void HandleSync(CNetMachine* pClient, Stream* pStream);
+		// Tells the peers that have waited since longer than timeout to go.
+		void DropOverdue(std::unordered_map<void*, uint64_t>& waiting, uint64_t now, uint64_t timeout);
 		// Triggers an event whose one argument is the client.
 		void TriggerClientEvent(EventHandlers::CEventType* pType, CNetMachine* pClient);
 
@@ -88,6 +104,11 @@ namespace Vantor3D
 		uint64_t m_uiPlayerCount = 0;
 		// Peers told to go, until the transport reports them gone: each gets one handshake.
 		std::unordered_set<void*> m_LeavingPeers;
+		// When each connected peer that has not sent its handshake came, and when each client
+		// that has not reported ready was accepted.
+		std::unordered_map<void*, uint64_t> m_Arrivals;
+		std::unordered_map<void*, uint64_t> m_Joining;
+		std::vector<void*> m_Overdue; // kept from frame to frame
 		// Triggered directly; the event registry owns them.
 		EventHandlers::CEventType* m_pPlayerConnectEvent = nullptr;
 		EventHandlers::CEventType* m_pPlayerJoinEvent = nullptr;

@@ -8,7 +8,7 @@
 #include "SessionMessages.h"
 #include "Engine/BinaryStream.h"
 #include "Engine/Context.h"
-#include "Engine/Password.h"
+#include "Engine/Threading.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
 
@@ -45,6 +45,9 @@ namespace Vantor3D
 
 	void CHandshake::Handle(void* peer, Stream* pStream)
 	{
+		// One handshake per peer: a second one while the first waits for its password is dropped.
+		if (IsVerifying(peer))
+			return;
 		CIPAddress address;
 		std::string text;
 		if (!m_Sessions.FormatAddress(peer, address, text))
@@ -57,12 +60,112 @@ namespace Vantor3D
 		tHandshakeMessage handshake;
 		ReadHandshake(pStream, handshake);
 		uint32_t reason;
-		if (!Check(handshake, text, reason))
+		if (!CheckClient(handshake, text, reason))
+			return m_Sessions.DisconnectPeer(peer, reason);
+		if (!handshake.Has(tHandshakeMessage::FIELD_PASSWORD))
+			return RefusePassword(peer, text);
+		// With no server password any text is accepted.
+		if (m_Server.GetSettings().m_Password.empty())
+			return Admit(peer, address, text, handshake);
+		Verify(peer, address, text, handshake);
+	}
+
+	void CHandshake::RefusePassword(void* peer, const std::string& address)
+	{
+		GetContext()->LogWarn("CONNECT: %s revoked connection [WRONG PASSWORD]", address.c_str());
+		m_Sessions.DisconnectPeer(peer, DISCONNECT_WRONG_PASSWORD);
+	}
+
+	void CHandshake::Verify(void* peer, const CIPAddress& address, const std::string& text, tHandshakeMessage& handshake)
+	{
+		if (handshake.m_Password.size() > kVerifiedPasswordLength)
+			handshake.m_Password.resize(kVerifiedPasswordLength);
+		uint64_t ticket = m_uiNextTicket++;
+		tPending& pending = m_Pending[ticket];
+		pending.m_pPeer = peer;
+		pending.m_Address = address;
+		pending.m_Text = text;
+		pending.m_Handshake = std::move(handshake);
+		m_Tickets[peer] = ticket;
+		m_Waiting.push_back(ticket);
+		SubmitWaiting();
+	}
+
+	void CHandshake::SubmitWaiting()
+	{
+		const std::string& stored = m_Server.GetSettings().m_Password;
+		for (auto waiting = m_Waiting.begin(); waiting != m_Waiting.end() && m_uiSubmitted < kMaximumVerificationsInFlight;)
+		{
+			auto found = m_Pending.find(*waiting);
+			tPending& pending = found->second;
+			size_t& submitted = m_SubmittedByAddress[pending.m_Text];
+			if (submitted >= kMaximumVerificationsPerAddress)
+			{
+				++waiting;
+				continue;
+			}
+			++submitted;
+			++m_uiSubmitted;
+			pending.m_bSubmitted = true;
+			m_Verifier.Submit(found->first, pending.m_Text, pending.m_Handshake.m_Password, stored);
+			waiting = m_Waiting.erase(waiting);
+		}
+	}
+
+	void CHandshake::Process()
+	{
+		m_Verifier.TakeResults(m_Results);
+		for (const CPasswordVerifier::tResult& result : m_Results)
+		{
+			auto found = m_Pending.find(result.m_uiTicket);
+			if (found == m_Pending.end())
+				continue;
+			tPending pending = std::move(found->second);
+			m_Pending.erase(found);
+			--m_uiSubmitted;
+			if (--m_SubmittedByAddress[pending.m_Text] == 0)
+				m_SubmittedByAddress.erase(pending.m_Text);
+			// A peer that left while its password was verified is gone for good.
+			if (!pending.m_pPeer)
+				continue;
+			m_Tickets.erase(pending.m_pPeer);
+			if (result.m_bAccepted)
+				Admit(pending.m_pPeer, pending.m_Address, pending.m_Text, pending.m_Handshake);
+			else
+				RefusePassword(pending.m_pPeer, pending.m_Text);
+		}
+		m_Results.clear();
+		SubmitWaiting();
+	}
+
+	void CHandshake::Forget(void* peer)
+	{
+		auto found = m_Tickets.find(peer);
+		if (found == m_Tickets.end())
+			return;
+		uint64_t ticket = found->second;
+		m_Tickets.erase(found);
+		auto pending = m_Pending.find(ticket);
+		// A verification on the verifier runs to its end and is counted until then.
+		if (pending->second.m_bSubmitted)
+		{
+			pending->second.m_pPeer = nullptr;
+			return;
+		}
+		m_Pending.erase(pending);
+		std::erase(m_Waiting, ticket);
+	}
+
+	void CHandshake::Admit(void* peer, const CIPAddress& address, const std::string& text,
+		const tHandshakeMessage& handshake)
+	{
+		uint32_t reason;
+		if (!CheckAdmission(handshake, text, reason))
 			return m_Sessions.DisconnectPeer(peer, reason);
 		Accept(peer, address, text, handshake);
 	}
 
-	bool CHandshake::Check(const tHandshakeMessage& handshake, const std::string& address, uint32_t& reason)
+	bool CHandshake::CheckClient(const tHandshakeMessage& handshake, const std::string& address, uint32_t& reason)
 	{
 		using eField = tHandshakeMessage::eField;
 		const CServerSettings& settings = m_Server.GetSettings();
@@ -81,14 +184,15 @@ namespace Vantor3D
 			reason = DISCONNECT_UNSUPPORTED_CLIENT;
 			return false;
 		}
-		// The one costly check (bcrypt): a peer gets at most one handshake.
-		if (!handshake.Has(eField::FIELD_PASSWORD) ||
-			(!settings.m_Password.empty() && !VerifyPassword(handshake.m_Password.c_str(), settings.m_Password.c_str())))
-		{
-			pContext->LogWarn("CONNECT: %s revoked connection [WRONG PASSWORD]", ip);
-			reason = DISCONNECT_WRONG_PASSWORD;
-			return false;
-		}
+		return true;
+	}
+
+	bool CHandshake::CheckAdmission(const tHandshakeMessage& handshake, const std::string& address, uint32_t& reason)
+	{
+		using eField = tHandshakeMessage::eField;
+		const CServerSettings& settings = m_Server.GetSettings();
+		Context* pContext = GetContext();
+		const char* ip = address.c_str();
 		if (!handshake.Has(eField::FIELD_NAME) || !IsValidName(handshake.m_Name))
 		{
 			pContext->LogWarn("CONNECT: %s revoked connection [INVALID NICKNAME]", ip);
@@ -140,6 +244,7 @@ namespace Vantor3D
 		pClient->SetManager(m_Server.GetNetObjectMgr());
 		clients.Place(pClient);
 		++m_Sessions.m_uiPlayerCount;
+		m_Sessions.m_Joining[peer] = Clock::GetMilliseconds64();
 		m_Server.GetListing().ClientJoined(pClient);
 		m_Sessions.TriggerClientEvent(m_Sessions.m_pPlayerJoinEvent, pClient);
 		m_Server.OnPlayerJoin(pClient);

@@ -30,59 +30,6 @@ namespace Vantor3D
 		};
 	}
 
-	void CLoginVerifier::Submit(uint32_t connection, const std::string& address, std::string password, std::string stored)
-	{
-		std::lock_guard lock(m_Lock);
-		if (!m_Thread.joinable())
-		{
-			m_bStopping = false;
-			m_Thread = std::thread(&CLoginVerifier::Run, this);
-		}
-		tJob& job = m_Jobs.emplace_back();
-		job.m_Result.m_uiConnection = connection;
-		job.m_Result.m_Address = address;
-		job.m_Password = std::move(password);
-		job.m_Stored = std::move(stored);
-		m_Wake.notify_one();
-	}
-
-	void CLoginVerifier::TakeResults(std::vector<tResult>& results)
-	{
-		results.clear();
-		std::lock_guard lock(m_Lock);
-		results.swap(m_Results);
-	}
-
-	void CLoginVerifier::Stop()
-	{
-		{
-			std::lock_guard lock(m_Lock);
-			m_bStopping = true;
-			m_Jobs.clear();
-			m_Wake.notify_one();
-		}
-		if (m_Thread.joinable())
-			m_Thread.join();
-		m_Results.clear();
-	}
-
-	void CLoginVerifier::Run()
-	{
-		std::unique_lock lock(m_Lock);
-		for (;;)
-		{
-			m_Wake.wait(lock, [this] { return m_bStopping || !m_Jobs.empty(); });
-			if (m_bStopping)
-				return;
-			tJob job = std::move(m_Jobs.front());
-			m_Jobs.pop_front();
-			lock.unlock();
-			job.m_Result.m_bAccepted = VerifyPassword(job.m_Password.c_str(), job.m_Stored.c_str());
-			lock.lock();
-			m_Results.push_back(std::move(job.m_Result));
-		}
-	}
-
 	void CRConLogger::Log(eLogType type, const char* text)
 	{
 		m_Server.SendLog(m_uiConnection, type, text);
@@ -146,20 +93,21 @@ namespace Vantor3D
 	{
 		m_Verifier.TakeResults(m_Results);
 		uint64_t now = Clock::GetMilliseconds64();
-		for (const CLoginVerifier::tResult& result : m_Results)
+		for (const CPasswordVerifier::tResult& result : m_Results)
 		{
 			if (result.m_bAccepted)
 				m_Failures.erase(result.m_Address);
 			else
 				RecordFailure(result.m_Address, now);
-			auto found = m_Connections.find(result.m_uiConnection);
+			auto connection = static_cast<uint32_t>(result.m_uiTicket);
+			auto found = m_Connections.find(connection);
 			if (found == m_Connections.end())
 				continue;
 			found->second.m_bVerifying = false;
 			if (result.m_bAccepted)
 				found->second.m_bAuthenticated = true;
 			uint8_t answer = result.m_bAccepted ? 1 : 0;
-			Send(result.m_uiConnection, kLoginResultMessage, &answer, 1);
+			Send(connection, kLoginResultMessage, &answer, 1);
 			// Handled in order until the next login has to wait again; a closed event among
 			// them removes the connection.
 			std::deque<tWebEvent> waiting;
@@ -169,7 +117,7 @@ namespace Vantor3D
 				tWebEvent event = std::move(waiting.front());
 				waiting.pop_front();
 				EventHandler(event);
-				found = m_Connections.find(result.m_uiConnection);
+				found = m_Connections.find(connection);
 				if (found == m_Connections.end())
 					break;
 				if (found->second.m_bVerifying)

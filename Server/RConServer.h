@@ -1,14 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "PasswordVerifier.h"
 #include "Engine/Context.h"
 #include "Network/HttpServer.h"
 #include "Network/WebConnection.h"
@@ -28,48 +26,6 @@ namespace Vantor3D
 	private:
 		CRConServer& m_Server;
 		uint32_t m_uiConnection;
-	};
-
-	// Verifies login passwords on a thread of its own: one verification is a bcrypt hash of cost
-	// 10, long enough (hundreds of milliseconds on a busy machine) to stall every player if the
-	// main thread did it. Jobs are verified one at a time, in the order they came.
-	class CLoginVerifier
-	{
-	public:
-		struct tResult
-		{
-			uint32_t m_uiConnection = 0;
-			std::string m_Address;
-			bool m_bAccepted = false;
-		};
-
-		CLoginVerifier() = default;
-		~CLoginVerifier() { Stop(); }
-		CLoginVerifier(const CLoginVerifier&) = delete;
-		CLoginVerifier& operator=(const CLoginVerifier&) = delete;
-
-		void Submit(uint32_t connection, const std::string& address, std::string password, std::string stored);
-		// Moves the finished verifications into results (emptied first).
-		void TakeResults(std::vector<tResult>& results);
-		// Drops the waiting jobs and waits for the one running, if any.
-		void Stop();
-
-	private:
-		struct tJob
-		{
-			tResult m_Result;
-			std::string m_Password;
-			std::string m_Stored;
-		};
-
-		void Run();
-
-		std::mutex m_Lock;
-		std::condition_variable m_Wake;
-		std::deque<tJob> m_Jobs;
-		std::vector<tResult> m_Results;
-		bool m_bStopping = false;
-		std::thread m_Thread;
 	};
 
 	// The remote console: WebSocket connections on the remote-console port log in with the
@@ -162,7 +118,7 @@ namespace Vantor3D
 		std::unordered_map<uint32_t, tConnection> m_Connections;
 		std::unordered_map<std::string, tFailures> m_Failures;
 		std::vector<tWebEvent> m_Events;
-		CLoginVerifier m_Verifier;
-		std::vector<CLoginVerifier::tResult> m_Results;
+		CPasswordVerifier m_Verifier;
+		std::vector<CPasswordVerifier::tResult> m_Results;
 	};
 }

@@ -61,6 +61,30 @@ namespace Vantor3D
 	// while decoding, and no real script data nests anywhere near 64 levels.
 	constexpr unsigned kMaximumArgumentDepth = 64;
 
+	// What decoding one container (one message's argument list, one data value) may build.
+	// The wire bounds neither well: an empty array takes two bytes there and a hundred in
+	// memory, so a message of nested empty arrays would grow the server fifty times its size.
+	// Script data of a thousand records of a few fields each stays far below both.
+	constexpr size_t kMaximumDecodedValues = 65536;
+	// The bytes of every string, byte and other scalar payload decoded.
+	constexpr size_t kMaximumDecodedBytes = 8 * 1024 * 1024;
+
+	// Counts what one decoding has built so far; decoding fails once either is spent.
+	struct tArgumentBudget
+	{
+		size_t m_uiValues = kMaximumDecodedValues;
+		size_t m_uiBytes = kMaximumDecodedBytes;
+
+		bool Spend(size_t values, size_t bytes)
+		{
+			if (values > m_uiValues || bytes > m_uiBytes)
+				return false;
+			m_uiValues -= values;
+			m_uiBytes -= bytes;
+			return true;
+		}
+	};
+
 	// The one dynamically typed value: natives, scripts, events and the wire all speak it.
 	// Nil and undefined are plain CArguments; every other code has its own class.
 	class CArgument : public CRefCounted
@@ -115,8 +139,9 @@ namespace Vantor3D
 		template<class T>
 		bool ConvertNumber(T& value) const;
 
-		// Containers pass down how deeply they are nested, so runaway nesting is refused.
-		virtual bool ReadAtDepth(Stream* pStream, unsigned) { return Read(pStream); }
+		// Containers pass down how deeply they are nested, so runaway nesting is refused, and
+		// what the decoding may still build.
+		virtual bool ReadAtDepth(Stream* pStream, unsigned, tArgumentBudget&) { return Read(pStream); }
 		virtual bool WriteAtDepth(Stream* pStream, unsigned) const { return Write(pStream); }
 		virtual bool GetSizeAtDepth(size_t& size, unsigned) const { return GetSize(size); }
 
@@ -269,15 +294,18 @@ namespace Vantor3D
 	public:
 		bool GetSize(size_t& size) const final { return GetSizeAtDepth(size, 0); }
 		bool Write(Stream* pStream) const final { return WriteAtDepth(pStream, 0); }
-		bool Read(Stream* pStream) final { return ReadAtDepth(pStream, 0); }
+		bool Read(Stream* pStream) final
+		{
+			tArgumentBudget budget;
+			return ReadAtDepth(pStream, 0, budget);
+		}
 
 	protected:
 		using CArgument::CArgument;
 
-		static bool ReadElement(CArgument* pElement, Stream* pStream, unsigned depth)
-		{
-			return pElement->ReadAtDepth(pStream, depth);
-		}
+		// Reads one element, spending a value of the budget on it and, unless it is a container
+		// whose elements spend for themselves, the bytes of its payload.
+		static bool ReadElement(CArgument* pElement, Stream* pStream, unsigned depth, tArgumentBudget& budget);
 		static bool WriteElement(const CArgument* pElement, Stream* pStream, unsigned depth)
 		{
 			return pElement->WriteAtDepth(pStream, depth);
@@ -335,7 +363,7 @@ namespace Vantor3D
 		Strong<CArgument> Clone() const override;
 
 	private:
-		bool ReadAtDepth(Stream* pStream, unsigned depth) override;
+		bool ReadAtDepth(Stream* pStream, unsigned depth, tArgumentBudget& budget) override;
 		bool WriteAtDepth(Stream* pStream, unsigned depth) const override;
 		bool GetSizeAtDepth(size_t& size, unsigned depth) const override;
 
@@ -388,7 +416,7 @@ namespace Vantor3D
 		Strong<CArgument> Clone() const override;
 
 	private:
-		bool ReadAtDepth(Stream* pStream, unsigned depth) override;
+		bool ReadAtDepth(Stream* pStream, unsigned depth, tArgumentBudget& budget) override;
 		bool WriteAtDepth(Stream* pStream, unsigned depth) const override;
 		bool GetSizeAtDepth(size_t& size, unsigned depth) const override;
 

@@ -8,6 +8,9 @@ namespace Vantor3D
 	// to OnPlayerQuit. The transport reports its own values (time-outs and the like) too.
 	enum eDisconnectReason : uint32_t
 	{
+		// The transport's own value for a connection that timed out; the server tells a peer
+		// that took too long to send its handshake or to join the same.
+		DISCONNECT_TIMED_OUT = 0,
 		DISCONNECT_SERVER_FULL = 1,
 		DISCONNECT_UNSUPPORTED_CLIENT = 2, // protocol or version
 		DISCONNECT_WRONG_GAME = 3,

@@ -27,6 +27,20 @@ namespace Vantor3D
 	constexpr uint32_t kClientQuitReason = DISCONNECT_QUIT;
 	// The reason a peer hears when the server refuses its connection outright.
 	constexpr uint32_t kRefusedPeerReason = DISCONNECT_REFUSED;
+	// The largest message either side sends or accepts. The largest the server sends are a
+	// streaming message creating every element in range at once (about 137 bytes per vehicle
+	// or object measured, some 2.5 MB for the whole 16384-element table) and the resource list,
+	// which carries the client scripts; 8 MiB covers both with room to spare. ENet's default of
+	// 32 MiB let one fragment make the receiver set aside 32 MiB for a message never finished.
+	constexpr size_t kMaximumMessageSize = 8 * 1024 * 1024;
+	// What one peer may have received and not yet handed over (ENet sets a fragmented message's
+	// whole size aside at its first fragment): one largest message at a time. Data beyond it is
+	// not acknowledged, so the sender sends it again later; nothing is lost.
+	constexpr size_t kMaximumWaitingData = kMaximumMessageSize;
+	// Connections from one address: no household or shared address needs more, and one
+	// address can no longer take all kMaximumPeers. ENet answers no further connection request
+	// from that address until one of them has gone.
+	constexpr size_t kMaximumPeersPerAddress = 32;
 	// One servicing pass hands over at most this many events, so a flooding peer cannot
 	// keep the main loop inside the transport; the rest wait for the next pass.
 	constexpr size_t kMaximumEventsPerPass = 4096;
@@ -46,6 +60,9 @@ namespace Vantor3D
 		bool Listen(const char* bindAddress, uint16_t port);
 		void SetMultithreaded(bool multithreaded) { m_bMultithreaded = multithreaded; }
 		void SetCompression(bool compression) { m_bCompression = compression; }
+		// Changes the largest message this end sends and accepts (kMaximumMessageSize unless
+		// set); load tools raise it to send what a server must refuse.
+		void SetMaximumMessageSize(size_t size);
 
 		bool Connect(const char* host, uint16_t port) override;
 		void Disconnect(void* peer, uint32_t reason) override;
@@ -132,5 +149,6 @@ namespace Vantor3D
 		std::vector<tIncomingEvent> m_ProcessingEvents; // main thread only
 		std::vector<tPendingSend> m_FlushingSends;      // under the host lock
 		size_t m_uiConnectedPeers = 0;
+		size_t m_uiMaximumMessageSize = kMaximumMessageSize;
 	};
 }

@@ -1,6 +1,7 @@
 #include "Engine/Argument.h"
 
 #include "Engine/Reflection.h"
+#include "Engine/VantorStream.h"
 
 namespace Vantor3D
 {
@@ -101,5 +102,17 @@ namespace Vantor3D
 	Strong<CArgument> CArgument::Clone() const
 	{
 		return Strong<CArgument>::Adopt(new CArgument(m_Type));
+	}
+
+	bool CArgumentContainer::ReadElement(CArgument* pElement, Stream* pStream, unsigned depth, tArgumentBudget& budget)
+	{
+		long start = pStream->Tell();
+		if (!budget.Spend(1, 0) || !pElement->ReadAtDepth(pStream, depth, budget))
+			return false;
+		uint8_t type = pElement->GetType();
+		if (type == ARGUMENT_ARRAY || type == ARGUMENT_MAP)
+			return true;
+		long end = pStream->Tell();
+		return budget.Spend(0, end > start ? static_cast<size_t>(end - start) : 0);
 	}
 }

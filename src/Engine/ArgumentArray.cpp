@@ -198,7 +198,7 @@ namespace Vantor3D
 		return true;
 	}
 
-	bool CArgumentArray::ReadAtDepth(Stream* pStream, unsigned depth)
+	bool CArgumentArray::ReadAtDepth(Stream* pStream, unsigned depth, tArgumentBudget& budget)
 	{
 		if (depth >= kMaximumArgumentDepth)
 			return false;
@@ -222,7 +222,7 @@ namespace Vantor3D
 				return false;
 			}
 			pElement->SetResolver(GetResolver());
-			if (!ReadElement(pElement, pStream, depth + 1))
+			if (!ReadElement(pElement, pStream, depth + 1, budget))
 				return false;
 			m_Elements.push_back(std::move(pElement));
 		}

@@ -94,7 +94,7 @@ namespace Vantor3D
 		return true;
 	}
 
-	bool CArgumentMap::ReadAtDepth(Stream* pStream, unsigned depth)
+	bool CArgumentMap::ReadAtDepth(Stream* pStream, unsigned depth, tArgumentBudget& budget)
 	{
 		if (depth >= kMaximumArgumentDepth)
 			return false;
@@ -124,7 +124,7 @@ namespace Vantor3D
 				return false;
 			}
 			pValue->SetResolver(GetResolver());
-			if (!ReadElement(pValue, pStream, depth + 1))
+			if (!ReadElement(pValue, pStream, depth + 1, budget))
 				return false;
 			Set(key, std::move(pValue));
 		}

@@ -12,12 +12,18 @@ namespace Vantor3D
 {
 	void CScriptNetworkHandler::Execute(CBaseObject* pClient, const char*, const CArgumentArray& arguments)
 	{
-		CArgumentArray callArguments(arguments.GetCount() + 1);
-		if (m_pOwner->IsPassingClient())
-			callArguments.AddObject(pClient);
-		for (size_t i = 0; i < arguments.GetCount(); ++i)
-			callArguments.Add(arguments.Get(i));
 		// A failing handler has logged its error; the others still run.
+		if (!m_pOwner->IsPassingClient())
+		{
+			m_pFunction->Call(arguments, nullptr);
+			return;
+		}
+		// The values are shared, not copied: no handler can change them, and every handler
+		// of a large event would otherwise make a copy of its own.
+		CArgumentArray callArguments(arguments.GetCount() + 1);
+		callArguments.AddObject(pClient);
+		for (size_t i = 0; i < arguments.GetCount(); ++i)
+			callArguments.Append(arguments.Get(i));
 		m_pFunction->Call(callArguments, nullptr);
 	}
 
@@ -118,6 +124,12 @@ namespace Vantor3D
 		std::string name;
 		if (!CRecordReader(pStream).String(name))
 			return eDispatch::UNREADABLE_NAME;
+		// An event nobody listens to is not worth decoding.
+		if (GetHandlerCount(name.c_str()) == 0)
+		{
+			GetContext()->LogWarn("Network event %s not bound serverside", PrintableText(name).c_str());
+			return eDispatch::NOT_BOUND;
+		}
 		CArgumentArray arguments;
 		arguments.SetResolver(pResolver);
 		if (!arguments.Read(pStream))
@@ -125,11 +137,8 @@ namespace Vantor3D
 			GetContext()->LogWarn("Failed to read network arguments for network event %s.", PrintableText(name).c_str());
 			return eDispatch::UNREADABLE_ARGUMENTS;
 		}
-		if (!Dispatch(pClient, name.c_str(), arguments))
-		{
-			GetContext()->LogWarn("Network event %s not bound serverside", PrintableText(name).c_str());
-			return eDispatch::NOT_BOUND;
-		}
+		// Decoding runs no script, so the handlers found above are all still there.
+		Dispatch(pClient, name.c_str(), arguments);
 		return eDispatch::HANDLED;
 	}
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Engine/Context.h"
 #include "Network/ENetSocket.h"
 #include "Network/Packet.h"
 
@@ -147,8 +148,19 @@ namespace Vantor3D
 		m_pHost = enet_host_create(static_cast<const ENetAddress*>(pAddress), peerCount, kChannelCount, 0, 0);
 		if (!m_pHost)
 			return false;
+		m_pHost->maximumPacketSize = m_uiMaximumMessageSize;
+		m_pHost->maximumWaitingData = kMaximumWaitingData;
+		m_pHost->duplicatePeers = kMaximumPeersPerAddress;
 		InstallCompressor();
 		return true;
+	}
+
+	void CENetSystem::SetMaximumMessageSize(size_t size)
+	{
+		std::lock_guard lock(m_HostLock);
+		m_uiMaximumMessageSize = size;
+		if (m_pHost)
+			m_pHost->maximumPacketSize = size;
 	}
 
 	void CENetSystem::InstallCompressor()
@@ -318,6 +330,15 @@ namespace Vantor3D
 		// ENet's range coder reads through the null buffer of an empty packet.
 		if (!m_pHost || pPacket->GetSize() == 0)
 			return false;
+		// ENet would drop it without a word; no receiver would accept it anyway.
+		if (pPacket->GetSize() > m_uiMaximumMessageSize)
+		{
+			if (Context* pContext = GetContext())
+				pContext->LogError(
+					"A message of %zu bytes is larger than the largest a peer accepts (%zu bytes); it was not sent",
+					pPacket->GetSize(), m_uiMaximumMessageSize);
+			return false;
+		}
 		// The ENet packet is a copy made on the caller's thread, so the caller may reuse or
 		// drop its Packet at once.
 		ENetPacket* pENetPacket = enet_packet_create(pPacket->GetData(), pPacket->GetSize(), ToENetFlags(flags));

@@ -47,6 +47,9 @@ namespace Vantor3D
 		// while not connected.
 		bool Send(Packet* pPacket, ePacketFlags flags = PACKETFLAG_RELIABLE, uint8_t channel = kReliableChannel);
 
+		// The largest message this bot sends and accepts; raised to send what a server must refuse.
+		void SetMaximumMessageSize(size_t size) { m_Net.SetMaximumMessageSize(size); }
+
 		eState GetState() const { return m_eState; }
 		const std::string& GetName() const { return m_Name; }
 		// The reason the server gave when it ended the connection (valid once disconnected).
