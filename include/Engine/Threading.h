@@ -2,11 +2,13 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Vantor3D
 {
@@ -49,6 +51,44 @@ namespace Vantor3D
 		std::condition_variable m_Condition;
 		bool m_bSignalled = false;
 		bool m_bAutoReset;
+	};
+
+	// Hands whole batches from one thread to one other without a lock or a copy: the producer
+	// fills a vector of its own and publishes it with a swap once the previous batch was
+	// taken; the consumer takes a batch with a swap and hands back an empty vector that keeps
+	// its capacity.
+	template<class T>
+	class CHandOver
+	{
+	public:
+		// Producer: moves a non-empty batch into the hand-over, leaving batch empty; false
+		// (batch untouched) while the consumer has not taken the previous one.
+		bool Publish(std::vector<T>& batch)
+		{
+			if (batch.empty() || m_bFull.load())
+				return false;
+			m_Batch.swap(batch);
+			m_bFull.store(true);
+			return true;
+		}
+
+		// Consumer: swaps the published batch into batch, which must be empty; false when
+		// nothing is published.
+		bool Take(std::vector<T>& batch)
+		{
+			if (!m_bFull.load())
+				return false;
+			m_Batch.swap(batch);
+			m_bFull.store(false);
+			return true;
+		}
+
+		// Either side: whether a batch waits for the consumer.
+		bool IsFull() const { return m_bFull.load(); }
+
+	private:
+		std::vector<T> m_Batch;
+		std::atomic<bool> m_bFull{false};
 	};
 
 	// A named thread, created joinable and detached (not joined) when its object goes, so a

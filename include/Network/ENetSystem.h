@@ -14,12 +14,14 @@
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
 typedef struct _ENetPacket ENetPacket;
+typedef struct _ENetEvent ENetEvent;
 
 namespace Vantor3D
 {
 	// Up to 4095 connections per host.
 	constexpr size_t kMaximumPeers = 4095;
-	// The network thread's pause between servicing passes bounds the added latency.
+	// The longest the network thread waits between servicing passes when no datagram arrives
+	// and nothing is handed over; it bounds the latency added to sends made outside Update.
 	constexpr uint32_t kNetworkThreadSleep = 5;
 	// How long a client-mode disconnect waits for the server's acknowledgement.
 	constexpr uint32_t kClientDisconnectWait = 500;
@@ -41,9 +43,31 @@ namespace Vantor3D
 	// address can no longer take all kMaximumPeers. ENet answers no further connection request
 	// from that address until one of them has gone.
 	constexpr size_t kMaximumPeersPerAddress = 32;
-	// One servicing pass hands over at most this many events, so a flooding peer cannot
-	// keep the main loop inside the transport; the rest wait for the next pass.
+	// One servicing pass takes at most this many events from ENet, so under a flood the
+	// servicing thread still lets go of the host and hands over regularly.
 	constexpr size_t kMaximumEventsPerPass = 4096;
+	// One Update hands the sink at most this many events, so a flood cannot keep the main loop
+	// inside the transport; the rest wait for the next frame, in order.
+	constexpr size_t kMaximumEventsPerUpdate = 4096;
+	// Events and bytes of one peer waiting for the main thread. A client syncing every 30 ms
+	// fills the count only after two minutes of a stalled main thread, and the bytes hold many
+	// of the largest messages a client sends; a peer past either floods and is disconnected.
+	// A message is always taken while its peer has nothing waiting, whatever its size.
+	constexpr size_t kMaximumQueuedEventsPerPeer = 4096;
+	constexpr size_t kMaximumQueuedBytesPerPeer = 8 * 1024 * 1024;
+	// Events and bytes of all peers together waiting for the main thread: past either, the
+	// network thread takes nothing more from ENet until the main thread catches up, so what
+	// arrives meanwhile waits in the socket (and reliable data is sent again) instead of
+	// growing the queue.
+	constexpr size_t kMaximumQueuedEvents = 65536;
+	constexpr size_t kMaximumQueuedBytes = 64 * 1024 * 1024;
+	// Sends waiting for the network thread: past either, the main thread hands them to ENet
+	// itself, in order, rather than letting them pile up while the thread is held up.
+	constexpr size_t kMaximumPendingSends = 65536;
+	constexpr size_t kMaximumPendingSendBytes = 64 * 1024 * 1024;
+	// The reason a peer over its quota hears: it is refused like a peer the server does not
+	// accept, a value every client already knows.
+	constexpr uint32_t kOverQuotaPeerReason = kRefusedPeerReason;
 
 	// The transport over ENet: framing, range-coder compression, the raw-datagram intercept
 	// and the optional network thread.
@@ -76,6 +100,8 @@ namespace Vantor3D
 		bool IsMultithreaded() const { return m_bMultithreaded; }
 		bool IsThreadRunning() const { return m_pThread != nullptr; }
 		size_t GetConnectedPeerCount() const { return m_uiConnectedPeers; }
+		// Events the network thread took from ENet that the sink has not heard yet.
+		size_t GetQueuedEventCount() const;
 		// The bound port (the one the system chose when Listen was given 0).
 		uint16_t GetPort();
 
@@ -87,38 +113,81 @@ namespace Vantor3D
 			EVENT_RECEIVE = 3,
 		};
 
-		// One ENet event copied out of ENet; owns its packet until processed.
+		// One ENet event copied out of ENet; owns its packet until processed. The generation
+		// tells the connections ENet hands the same peer apart; a connect carries the address.
 		struct tIncomingEvent
 		{
-			eEventType m_eType;
 			ENetPeer* m_pPeer;
-			uint8_t m_ucChannel;
-			uint32_t m_uiData;
 			ENetPacket* m_pPacket;
+			uint32_t m_uiData;
+			uint32_t m_uiGeneration;
+			uint32_t m_uiAddress;
+			uint16_t m_usPort;
+			eEventType m_eType;
+			uint8_t m_ucChannel;
 		};
 
 		struct tPendingSend
 		{
 			uint32_t m_uiPriority;
 			uint32_t m_uiFlags;
+			uint32_t m_uiGeneration; // of the connection the sender meant
 			uint8_t m_ucChannel;
 			ENetPeer* m_pPeer; // null for a broadcast
 			ENetPacket* m_pPacket;
 		};
 
+		// One ENet peer as the servicing side sees it (under the host lock). The counters
+		// run on across connections; the occupant's share starts at its connect.
+		struct tServicedPeer
+		{
+			uint32_t m_uiGeneration = 0;
+			uint64_t m_uiQueuedEvents = 0;
+			uint64_t m_uiQueuedBytes = 0;
+			uint64_t m_uiOccupantEvents = 0; // the counters when the occupant connected
+			uint64_t m_uiOccupantBytes = 0;
+		};
+
+		// One ENet peer as the main thread sees it: the connection the sink knows, and what
+		// of the peer's queued events the main thread has handled (read by the network thread).
+		struct tHandledPeer
+		{
+			std::atomic<uint64_t> m_uiEvents{0};
+			std::atomic<uint64_t> m_uiBytes{0};
+			uint32_t m_uiGeneration = 0;
+			uint32_t m_uiAddress = 0;
+			uint16_t m_usPort = 0;
+		};
+
+		static constexpr size_t kNoSlot = SIZE_MAX;
+
 		bool CreateHost(const void* pAddress, size_t peerCount);
 		void InstallCompressor();
 		void DestroyHost();
+		size_t SlotOf(const void* peer) const;
+		// Servicing side: whether the peer still holds the connection of that generation.
+		bool IsCurrent(const ENetPeer* pPeer, uint32_t generation) const;
 
-		void Service(bool queueEvents);
+		// One pass; true when it stopped taking events because the queue is full.
+		bool Service(bool queueEvents);
+		tIncomingEvent TakeEvent(const ENetEvent& event);
+		void Enqueue(tIncomingEvent& event);
+		bool IsQueueFull() const;
 		void FlushPendingSends();
-		void Transmit(ENetPeer* pPeer, uint32_t flags, uint8_t channel, ENetPacket* pPacket);
+		void Transmit(ENetPeer* pPeer, uint32_t generation, uint32_t flags, uint8_t channel, ENetPacket* pPacket);
 		void ProcessEvent(tIncomingEvent& event);
-		void ProcessEvents(std::vector<tIncomingEvent>& events);
+		// Main thread: hands the sink up to kMaximumEventsPerUpdate queued events; true when
+		// it took a batch from the network thread.
+		bool HandleQueuedEvents();
+		bool HasUnhandledEvents() const { return m_uiNextEvent < m_HandlingEvents.size(); }
+		void HandOverSends();
+		void SendPendingNow();
 		void AdjustThread();
 		void StartThread();
 		void StopThread();
 		void ThreadBody();
+		void WaitForWork(bool heldBack);
+		void WakeThread();
 		void DropQueues();
 		void DisconnectFromServer(uint32_t reason);
 
@@ -135,19 +204,43 @@ namespace Vantor3D
 		// ENet's range coder, installed behind our own callbacks.
 		void* m_pCompressorContext = nullptr;
 		std::unique_ptr<Thread> m_pThread;
-		Signalable m_StopSignal{true};
-		Signalable m_EventsSignal{true};
-		Signalable m_PendingSendsSignal{true};
-		CLockable m_EventsLock;       // guards m_IncomingEvents
-		CLockable m_PendingSendsLock; // guards m_PendingSends
 		// Guards every call into ENet for this host. Recursive: events are processed while
 		// the main thread services the host, and their handlers send and disconnect.
 		CLockable m_HostLock{true};
-		std::vector<tIncomingEvent> m_IncomingEvents;
-		std::vector<tPendingSend> m_PendingSends;
-		// The other halves of the swaps; each keeps its capacity from frame to frame.
-		std::vector<tIncomingEvent> m_ProcessingEvents; // main thread only
-		std::vector<tPendingSend> m_FlushingSends;      // under the host lock
+		std::vector<tServicedPeer> m_ServicedPeers; // under the host lock
+		std::unique_ptr<tHandledPeer[]> m_pHandledPeers;
+
+		// Network thread to main thread: events, handed over a batch at a time.
+		CHandOver<tIncomingEvent> m_IncomingEvents;
+		std::vector<tIncomingEvent> m_QueuingEvents;  // network thread
+		std::vector<tIncomingEvent> m_HandlingEvents; // main thread, handled up to m_uiNextEvent
+		size_t m_uiNextEvent = 0;
+		// Written by one side each, read by the other: the difference is what waits.
+		alignas(64) std::atomic<uint64_t> m_uiQueuedEvents{0};
+		std::atomic<uint64_t> m_uiQueuedBytes{0};
+		alignas(64) std::atomic<uint64_t> m_uiHandledEvents{0};
+		std::atomic<uint64_t> m_uiHandledBytes{0};
+
+		// Main thread to network thread: sends, handed over a batch at a time.
+		CHandOver<tPendingSend> m_PendingSends;
+		std::vector<tPendingSend> m_CollectingSends; // main thread
+		std::vector<tPendingSend> m_FlushingSends;   // under the host lock
+		// Main thread: the bytes collected, and what the batch in the hand-over holds.
+		size_t m_uiCollectingBytes = 0;
+		size_t m_uiPublishedSends = 0;
+		size_t m_uiPublishedBytes = 0;
+		// Sends published since the thread was last woken.
+		bool m_bSendsToAnnounce = false;
+
+		// The network thread sleeps in poll on the host's socket and an eventfd the main
+		// thread writes when it has handed work over and the thread waits.
+		int m_iWakeFd = -1;
+		int m_iSocketFd = -1;
+		std::atomic<bool> m_bStopThread{false};
+		std::atomic<bool> m_bThreadWaiting{false};
+		// The thread holds events it could not hand over, or took no more from ENet: the main
+		// thread wakes it when it takes a batch.
+		std::atomic<bool> m_bThreadBacklog{false};
 		size_t m_uiConnectedPeers = 0;
 		size_t m_uiMaximumMessageSize = kMaximumMessageSize;
 	};

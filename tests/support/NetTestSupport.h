@@ -43,6 +43,8 @@ namespace Vantor3D::Testing
 		bool m_bRefuse = false;
 		// Decides whether a raw datagram is taken (default: not taken).
 		std::function<bool(CNetSocket*)> m_DatagramHandler;
+		// Runs after a message is recorded, as a server's handler would.
+		std::function<void(void* peer, uint32_t id)> m_MessageHandler;
 
 		std::vector<tRecordedEvent> Events()
 		{
@@ -76,6 +78,8 @@ namespace Vantor3D::Testing
 			std::vector<uint8_t> payload(static_cast<size_t>(pStream->GetLength() - pStream->Tell()));
 			payload.resize(pStream->Read(payload.data(), payload.size()));
 			Record({tRecordedEvent::MESSAGE, peerInfo.m_pPeer, id, std::move(payload)});
+			if (m_MessageHandler)
+				m_MessageHandler(peerInfo.m_pPeer, id);
 		}
 
 		bool OnPlayerConnect(void* peer) override

@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -289,4 +290,191 @@ TEST(Transport, ConnectToUnresolvableHostFails)
 	CRecordingSink sink;
 	CENetSystem net(&sink);
 	EXPECT_FALSE(net.Connect("no-such-host.invalid", 1));
+}
+
+namespace
+{
+	// A message whose payload is its index, padded to the given size.
+	std::unique_ptr<Packet> Numbered(uint32_t index, size_t size)
+	{
+		auto pPacket = std::make_unique<Packet>(CLIENT_CHAT);
+		CBinaryWriter writer(pPacket.get());
+		writer.WriteUInt32(index);
+		std::vector<uint8_t> padding(size > sizeof(index) ? size - sizeof(index) : 0, 0x5A);
+		writer.Write(padding.data(), padding.size());
+		return pPacket;
+	}
+
+	uint32_t IndexOf(const tRecordedEvent& event)
+	{
+		uint32_t index = 0;
+		memcpy(&index, event.m_Bytes.data(), sizeof(index));
+		return index;
+	}
+
+	void* ServerPeerOf(tLoopbackClient& client)
+	{
+		return client.m_Sink.Of(tRecordedEvent::CONNECT)[0].m_pPeer;
+	}
+
+	void SendNumbered(tLoopbackClient& client, uint32_t count, size_t size)
+	{
+		for (uint32_t i = 0; i < count; ++i)
+		{
+			auto pPacket = Numbered(i, size);
+			ASSERT_TRUE(client.m_Net.SendPacket(ServerPeerOf(client), pPacket.get(), PACKETPRIORITY_LOW,
+				PACKETFLAG_RELIABLE, kReliableChannel));
+		}
+	}
+
+	// The messages one peer delivered, in the order the sink heard them.
+	std::vector<tRecordedEvent> MessagesFrom(tLoopbackServer& server, void* peer)
+	{
+		std::vector<tRecordedEvent> messages;
+		for (tRecordedEvent& event : server.m_Sink.Of(tRecordedEvent::MESSAGE))
+		{
+			if (event.m_pPeer == peer)
+				messages.push_back(std::move(event));
+		}
+		return messages;
+	}
+}
+
+TEST(Transport, EventsBeyondTheUpdateCapWaitForTheNextUpdateInOrder)
+{
+	constexpr uint32_t kPerClient = 2000;
+	tLoopbackServer server(true);
+	std::vector<std::unique_ptr<tLoopbackClient>> clients;
+	std::vector<tLoopbackClient*> raw;
+	for (int i = 0; i < 3; ++i)
+	{
+		clients.push_back(ConnectClient(server));
+		raw.push_back(clients.back().get());
+	}
+	ASSERT_TRUE(Connected(server, raw));
+	ASSERT_GT(kPerClient * raw.size(), kMaximumEventsPerUpdate);
+	for (tLoopbackClient* pClient : raw)
+		SendNumbered(*pClient, kPerClient, 8);
+	// Only the clients are serviced until the network thread holds every message.
+	ASSERT_TRUE(PumpUntil(
+		[&] {
+			for (tLoopbackClient* pClient : raw)
+				pClient->m_Net.Update();
+		},
+		[&] { return server.m_Net.GetQueuedEventCount() == kPerClient * raw.size(); }));
+
+	// Every Update hands over what the thread has handed it, never more than the cap.
+	size_t handled = 0;
+	ASSERT_TRUE(PumpUntil(
+		[&] {
+			server.m_Net.Update();
+			size_t now = server.m_Sink.Count(tRecordedEvent::MESSAGE);
+			EXPECT_LE(now - handled, kMaximumEventsPerUpdate);
+			handled = now;
+		},
+		[&] { return handled == kPerClient * raw.size(); }));
+	for (const tRecordedEvent& connect : server.m_Sink.Of(tRecordedEvent::CONNECT))
+	{
+		auto messages = MessagesFrom(server, connect.m_pPeer);
+		ASSERT_EQ(messages.size(), kPerClient);
+		for (uint32_t i = 0; i < kPerClient; ++i)
+			ASSERT_EQ(IndexOf(messages[i]), i);
+	}
+}
+
+struct tFloodCase
+{
+	const char* m_Name;
+	uint32_t m_uiMessages;
+	size_t m_uiSize;
+};
+
+class PeerQuota : public ::testing::TestWithParam<tFloodCase>
+{
+};
+
+TEST_P(PeerQuota, PeerOverItsQuotaIsDisconnectedAndWhatItQueuedIsKept)
+{
+	const tFloodCase& flood = GetParam();
+	tLoopbackServer server(true);
+	auto pFlooder = ConnectClient(server);
+	ASSERT_TRUE(Connected(server, {pFlooder.get()}));
+	void* flooderPeer = server.m_Sink.Of(tRecordedEvent::CONNECT)[0].m_pPeer;
+	auto pBystander = ConnectClient(server);
+	ASSERT_TRUE(Connected(server, {pFlooder.get(), pBystander.get()}));
+	SendNumbered(*pFlooder, flood.m_uiMessages, flood.m_uiSize);
+	// The server's main thread handles nothing meanwhile: everything waits in its queue.
+	ASSERT_TRUE(PumpUntil(
+		[&] {
+			pFlooder->m_Net.Update();
+			pBystander->m_Net.Update();
+		},
+		[&] { return pFlooder->m_Net.GetState() == NETSTATE_DISCONNECTED; }));
+	EXPECT_EQ(pFlooder->m_Sink.Of(tRecordedEvent::DISCONNECT).back().m_uiValue, kOverQuotaPeerReason);
+
+	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pBystander.get()}); },
+		[&] { return server.m_Sink.Count(tRecordedEvent::DISCONNECT) == 1; }));
+	EXPECT_EQ(server.m_Sink.Of(tRecordedEvent::DISCONNECT)[0].m_pPeer, flooderPeer);
+	// What was admitted before the quota ran out arrives whole and in order.
+	auto messages = MessagesFrom(server, flooderPeer);
+	ASSERT_FALSE(messages.empty());
+	ASSERT_LT(messages.size(), flood.m_uiMessages);
+	EXPECT_LE(messages.size(), kMaximumQueuedEventsPerPeer);
+	EXPECT_LE(messages.size() * (flood.m_uiSize + kMessageHeaderSize), kMaximumQueuedBytesPerPeer);
+	for (uint32_t i = 0; i < messages.size(); ++i)
+		ASSERT_EQ(IndexOf(messages[i]), i);
+	EXPECT_EQ(pBystander->m_Net.GetState(), NETSTATE_CONNECTED);
+	EXPECT_EQ(server.m_Net.GetConnectedPeerCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, PeerQuota,
+	::testing::Values(tFloodCase{"ManySmallMessages", static_cast<uint32_t>(kMaximumQueuedEventsPerPeer) + 64, 8},
+		tFloodCase{"FewLargeMessages", 48, 256 * 1024}),
+	[](const auto& info) { return info.param.m_Name; });
+
+TEST(Transport, EventsOfAGonePeerNeverReachItsSlotsNextOccupant)
+{
+	tLoopbackServer server(true);
+	auto pGone = ConnectClient(server);
+	ASSERT_TRUE(Connected(server, {pGone.get()}));
+	void* peer = server.m_Sink.Of(tRecordedEvent::CONNECT)[0].m_pPeer;
+	CIPAddress goneAddress;
+	ASSERT_TRUE(server.m_Net.GetIPAddress(peer, goneAddress));
+
+	// Its handshake is answered and refused, as a wrong password is, once the main thread
+	// gets to it.
+	std::vector<CIPAddress> answeredAddresses;
+	server.m_Sink.m_MessageHandler = [&](void* sender, uint32_t) {
+		CIPAddress address;
+		EXPECT_TRUE(server.m_Net.GetIPAddress(sender, address));
+		answeredAddresses.push_back(address);
+		auto pAnswer = Message(SERVER_CHAT, "answer");
+		server.m_Net.SendPacket(sender, pAnswer.get(), PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel);
+		server.m_Net.Disconnect(sender, DISCONNECT_WRONG_PASSWORD);
+	};
+	SendNumbered(*pGone, 1, 8);
+	ASSERT_TRUE(PumpUntil([&] { pGone->m_Net.Update(); }, [&] { return server.m_Net.GetQueuedEventCount() == 1; }));
+	pGone->m_Net.Disconnect(nullptr, DISCONNECT_QUIT);
+	ASSERT_TRUE(PumpUntil([] {}, [&] { return server.m_Net.GetQueuedEventCount() == 2; }));
+	// ENet hands the freed peer to the next connection while the main thread is still behind.
+	auto pNext = ConnectClient(server);
+	ASSERT_TRUE(PumpUntil([&] { pNext->m_Net.Update(); },
+		[&] { return pNext->m_Net.GetState() == NETSTATE_CONNECTED && server.m_Net.GetQueuedEventCount() == 3; }));
+
+	ASSERT_TRUE(PumpUntil([&] { server.m_Net.Update(); },
+		[&] { return server.m_Sink.Count(tRecordedEvent::CONNECT) == 2; }));
+	auto connects = server.m_Sink.Of(tRecordedEvent::CONNECT);
+	ASSERT_EQ(connects[1].m_pPeer, peer);
+	ASSERT_EQ(answeredAddresses.size(), 1u);
+	EXPECT_EQ(answeredAddresses[0].m_usPort, goneAddress.m_usPort);
+	// The marker follows on the same reliable channel: the answer, had it gone to the new
+	// occupant, would have arrived before it.
+	auto pMarker = Message(SERVER_SERVER_NAME, "marker");
+	ASSERT_TRUE(server.m_Net.SendPacket(peer, pMarker.get(), PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
+	ASSERT_TRUE(PumpUntil([&] { UpdateAll(server, {pNext.get()}); },
+		[&] { return pNext->m_Sink.Count(tRecordedEvent::MESSAGE) > 0; }));
+	auto received = pNext->m_Sink.Of(tRecordedEvent::MESSAGE);
+	ASSERT_EQ(received.size(), 1u);
+	EXPECT_EQ(received[0].m_uiValue, SERVER_SERVER_NAME);
+	EXPECT_EQ(pNext->m_Net.GetState(), NETSTATE_CONNECTED);
 }
