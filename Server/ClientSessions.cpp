@@ -58,9 +58,18 @@ namespace Vantor3D
 		switch (id)
 		{
 			case CLIENT_READY: HandleReady(pClient); break;
-			case CLIENT_CHAT: HandleChat(pClient, pStream); break;
-			case CLIENT_COMMAND: HandleCommand(pClient, pStream); break;
-			case CLIENT_NETWORK_EVENT: HandleNetworkEvent(pClient, pStream); break;
+			case CLIENT_CHAT:
+				if (Allows(pClient, ALLOWANCE_CHAT))
+					HandleChat(pClient, pStream);
+				break;
+			case CLIENT_COMMAND:
+				if (Allows(pClient, ALLOWANCE_COMMAND))
+					HandleCommand(pClient, pStream);
+				break;
+			case CLIENT_NETWORK_EVENT:
+				if (Allows(pClient, ALLOWANCE_NETWORK_EVENT))
+					HandleNetworkEvent(pClient, pStream);
+				break;
 			case CLIENT_QUIT:
 			{
 				uint32_t reason = ReadQuitReason(pStream);
@@ -68,15 +77,23 @@ namespace Vantor3D
 				DisconnectPeer(peer, reason);
 				break;
 			}
-			case CLIENT_KEY_EVENT: HandleKeyEvent(pClient, pStream); break;
+			case CLIENT_KEY_EVENT:
+				if (Allows(pClient, ALLOWANCE_KEY_EVENT))
+					HandleKeyEvent(pClient, pStream);
+				break;
 			case CLIENT_ELEMENT_STREAMING: pClient->SetElementStreaming(ReadElementStreaming(pStream)); break;
-			case CLIENT_ELEMENT_SYNC: HandleSync(pClient, pStream); break;
+			// Element messages mean something only from a client that has joined: before that it
+			// has been given no element.
+			case CLIENT_ELEMENT_SYNC:
+				if (pClient->IsJoined())
+					HandleSync(pClient, pStream);
+				break;
 			case CLIENT_ELEMENTS_REMOVED:
-				if (pElements)
+				if (pElements && pClient->IsJoined())
 					pElements->HandleElementsRemoved(pClient, pStream);
 				break;
 			case CLIENT_SYNCER_REQUEST:
-				if (pElements)
+				if (pElements && pClient->IsJoined())
 					pElements->HandleSyncerRequest(pClient, pStream);
 				break;
 			default: break;
@@ -145,8 +162,15 @@ namespace Vantor3D
 		CNetObjectMgr* pElements = m_Server.GetNetObjectMgr();
 		if (!pElements)
 			return;
+		tMisreadSync misread;
+		bool complete = pElements->HandleSync(pClient, pStream, misread);
+		// One line per message at most, and a client's lines are rate-limited: a message full of
+		// bad entries must not become thousands of lines.
+		if (misread.m_uiCount != 0 && m_Allowances.MayLog(pClient))
+			GetContext()->LogError("Sync record of element %d (type %d) read %ld of %ld bytes (%u entries misread)",
+				misread.m_iId, misread.m_iType, misread.m_lRead, misread.m_lLength, misread.m_uiCount);
 		// The sender hears the current state of everything else it has at once.
-		if (pElements->HandleSync(pClient, pStream) && m_Server.GetSettings().m_SyncMethod == SYNCMETHOD_REPLAY)
+		if (complete && m_Server.GetSettings().m_SyncMethod == SYNCMETHOD_REPLAY)
 			m_Server.SendSync(pClient);
 	}
 
@@ -161,6 +185,7 @@ namespace Vantor3D
 		arguments.AddObject(pClient);
 		arguments.AddNumber(static_cast<int32_t>(reason));
 		m_pPlayerQuitEvent->Trigger(arguments);
+		m_Allowances.ReportLeaving(pClient);
 		if (CNetObjectMgr* pElements = m_Server.GetNetObjectMgr())
 		{
 			// The next streaming pass gives what it synced new syncers.
@@ -172,6 +197,9 @@ namespace Vantor3D
 		--m_uiPlayerCount;
 		int32_t index = pClient->GetIndex();
 		clients.Take(index)->SetIndex(-1);
+		// Scripts may keep the record, but the transport gives its peer to the next connection:
+		// a client that left reaches nobody.
+		pClient->SetPeer(nullptr);
 		m_Server.GetListing().ClientLeft(index);
 		Packet packet(SERVER_CLIENT_REMOVED);
 		CBinaryWriter writer(&packet);
@@ -182,6 +210,8 @@ namespace Vantor3D
 
 	void CClientSessions::DisconnectClient(CNetMachine* pClient, uint32_t reason)
 	{
+		if (!pClient->GetPeer())
+			return;
 		m_LeavingPeers.insert(pClient->GetPeer());
 		if (CNetSystem* pNet = pClient->GetNetSystem())
 			pNet->Disconnect(pClient->GetPeer(), reason);

@@ -139,6 +139,7 @@ namespace Vantor3D
 		pClient->SetElementStreaming(false);
 		pClient->SetManager(m_Server.GetNetObjectMgr());
 		clients.Place(pClient);
+		m_Sessions.m_Allowances.Reset(pClient->GetIndex());
 		++m_Sessions.m_uiPlayerCount;
 		m_Server.GetListing().ClientJoined(pClient);
 		m_Sessions.TriggerClientEvent(m_Sessions.m_pPlayerJoinEvent, pClient);
