@@ -1,5 +1,7 @@
 #include "ClientSessions.h"
 
+#include <utility>
+
 #include "BaseServer.h"
 #include "ServerResourceMgr.h"
 #include "SessionMessages.h"
@@ -14,6 +16,27 @@ namespace Vantor3D
 	{
 		// Player chat goes out with the chat type in the colour field.
 		constexpr uint32_t kChatTypeChat = 1;
+
+		// The session messages each client sends at a bounded rate, and the allowance of each.
+		constexpr std::pair<uint32_t, eClientAllowance> kLimitedMessages[] = {
+			{CLIENT_CHAT, ALLOWANCE_CHAT},
+			{CLIENT_COMMAND, ALLOWANCE_COMMAND},
+			{CLIENT_NETWORK_EVENT, ALLOWANCE_NETWORK_EVENT},
+			{CLIENT_KEY_EVENT, ALLOWANCE_KEY_EVENT},
+		};
+
+		bool FindAllowance(uint32_t id, eClientAllowance& allowance)
+		{
+			for (const auto& [limitedId, limitedAllowance] : kLimitedMessages)
+			{
+				if (limitedId == id)
+				{
+					allowance = limitedAllowance;
+					return true;
+				}
+			}
+			return false;
+		}
 	}
 
 	void CClientSessions::CreateEvents()
@@ -54,22 +77,17 @@ namespace Vantor3D
 		}
 		if (!pClient)
 			return;
+		// The costly kinds come at a bounded rate; the excess is dropped.
+		eClientAllowance allowance;
+		if (FindAllowance(id, allowance) && !Allows(pClient, allowance))
+			return;
 		CNetObjectMgr* pElements = m_Server.GetNetObjectMgr();
 		switch (id)
 		{
 			case CLIENT_READY: HandleReady(pClient); break;
-			case CLIENT_CHAT:
-				if (Allows(pClient, ALLOWANCE_CHAT))
-					HandleChat(pClient, pStream);
-				break;
-			case CLIENT_COMMAND:
-				if (Allows(pClient, ALLOWANCE_COMMAND))
-					HandleCommand(pClient, pStream);
-				break;
-			case CLIENT_NETWORK_EVENT:
-				if (Allows(pClient, ALLOWANCE_NETWORK_EVENT))
-					HandleNetworkEvent(pClient, pStream);
-				break;
+			case CLIENT_CHAT: HandleChat(pClient, pStream); break;
+			case CLIENT_COMMAND: HandleCommand(pClient, pStream); break;
+			case CLIENT_NETWORK_EVENT: HandleNetworkEvent(pClient, pStream); break;
 			case CLIENT_QUIT:
 			{
 				uint32_t reason = ReadQuitReason(pStream);
@@ -77,10 +95,7 @@ namespace Vantor3D
 				DisconnectPeer(peer, reason);
 				break;
 			}
-			case CLIENT_KEY_EVENT:
-				if (Allows(pClient, ALLOWANCE_KEY_EVENT))
-					HandleKeyEvent(pClient, pStream);
-				break;
+			case CLIENT_KEY_EVENT: HandleKeyEvent(pClient, pStream); break;
 			case CLIENT_ELEMENT_STREAMING: pClient->SetElementStreaming(ReadElementStreaming(pStream)); break;
 			// Element messages mean something only from a client that has joined: before that it
 			// has been given no element.
