@@ -246,11 +246,13 @@ namespace Vantor3D
 			// Every client in the slots completed its handshake, so the list and the player
 			// count above agree; the console is no player.
 			snapshot.m_Players.clear();
+			snapshot.m_ClientAddresses.clear();
 			for (int32_t slot = 0; slot < CNetMachines::kSlotCount; ++slot)
 			{
 				CNetMachine* pClient = m_Clients.Get(slot);
 				if (!pClient || pClient->IsConsole())
 					continue;
+				snapshot.m_ClientAddresses.push_back(pClient->GetAddress().m_uiAddress);
 				tQueryPlayer& player = snapshot.m_Players.emplace_back();
 				player.m_ucSlot = static_cast<uint8_t>(slot);
 				AssignQueryText(player.m_Name, pClient->GetName());
@@ -267,7 +269,7 @@ namespace Vantor3D
 
 	bool CBaseServer::ReceiveDatagram(CNetSocket* pSocket)
 	{
-		return m_QueryHandler.HandleDatagram(pSocket);
+		return m_QueryHandler.HandleDatagram(pSocket, Clock::GetMilliseconds64());
 	}
 
 	void CBaseServer::PacketEvent(void* peer, size_t size, const void* data)

@@ -1,5 +1,7 @@
 #include "ClientSessions.h"
 
+#include <utility>
+
 #include "BaseServer.h"
 #include "ServerResourceMgr.h"
 #include "SessionMessages.h"
@@ -15,6 +17,27 @@ namespace Vantor3D
 	{
 		// Player chat goes out with the chat type in the colour field.
 		constexpr uint32_t kChatTypeChat = 1;
+
+		// The session messages each client sends at a bounded rate, and the allowance of each.
+		constexpr std::pair<uint32_t, eClientAllowance> kLimitedMessages[] = {
+			{CLIENT_CHAT, ALLOWANCE_CHAT},
+			{CLIENT_COMMAND, ALLOWANCE_COMMAND},
+			{CLIENT_NETWORK_EVENT, ALLOWANCE_NETWORK_EVENT},
+			{CLIENT_KEY_EVENT, ALLOWANCE_KEY_EVENT},
+		};
+
+		bool FindAllowance(uint32_t id, eClientAllowance& allowance)
+		{
+			for (const auto& [limitedId, limitedAllowance] : kLimitedMessages)
+			{
+				if (limitedId == id)
+				{
+					allowance = limitedAllowance;
+					return true;
+				}
+			}
+			return false;
+		}
 	}
 
 	void CClientSessions::CreateEvents()
@@ -83,6 +106,10 @@ namespace Vantor3D
 		}
 		if (!pClient)
 			return;
+		// The costly kinds come at a bounded rate; the excess is dropped.
+		eClientAllowance allowance;
+		if (FindAllowance(id, allowance) && !Allows(pClient, allowance))
+			return;
 		CNetObjectMgr* pElements = m_Server.GetNetObjectMgr();
 		switch (id)
 		{
@@ -99,13 +126,18 @@ namespace Vantor3D
 			}
 			case CLIENT_KEY_EVENT: HandleKeyEvent(pClient, pStream); break;
 			case CLIENT_ELEMENT_STREAMING: pClient->SetElementStreaming(ReadElementStreaming(pStream)); break;
-			case CLIENT_ELEMENT_SYNC: HandleSync(pClient, pStream); break;
+			// Element messages mean something only from a client that has joined: before that it
+			// has been given no element.
+			case CLIENT_ELEMENT_SYNC:
+				if (pClient->IsJoined())
+					HandleSync(pClient, pStream);
+				break;
 			case CLIENT_ELEMENTS_REMOVED:
-				if (pElements)
+				if (pElements && pClient->IsJoined())
 					pElements->HandleElementsRemoved(pClient, pStream);
 				break;
 			case CLIENT_SYNCER_REQUEST:
-				if (pElements)
+				if (pElements && pClient->IsJoined())
 					pElements->HandleSyncerRequest(pClient, pStream);
 				break;
 			default: break;
@@ -175,8 +207,15 @@ namespace Vantor3D
 		CNetObjectMgr* pElements = m_Server.GetNetObjectMgr();
 		if (!pElements)
 			return;
+		tMisreadSync misread;
+		bool complete = pElements->HandleSync(pClient, pStream, misread);
+		// One line per message at most, and a client's lines are rate-limited: a message full of
+		// bad entries must not become thousands of lines.
+		if (misread.m_uiCount != 0 && m_Allowances.MayLog(pClient))
+			GetContext()->LogError("Sync record of element %d (type %d) read %ld of %ld bytes (%u entries misread)",
+				misread.m_iId, misread.m_iType, misread.m_lRead, misread.m_lLength, misread.m_uiCount);
 		// The sender hears the current state of everything else it has at once.
-		if (pElements->HandleSync(pClient, pStream) && m_Server.GetSettings().m_SyncMethod == SYNCMETHOD_REPLAY)
+		if (complete && m_Server.GetSettings().m_SyncMethod == SYNCMETHOD_REPLAY)
 			m_Server.SendSync(pClient);
 	}
 
@@ -194,6 +233,7 @@ namespace Vantor3D
 		arguments.AddObject(pClient);
 		arguments.AddNumber(static_cast<int32_t>(reason));
 		m_pPlayerQuitEvent->Trigger(arguments);
+		m_Allowances.ReportLeaving(pClient);
 		if (CNetObjectMgr* pElements = m_Server.GetNetObjectMgr())
 		{
 			// The next streaming pass gives what it synced new syncers.
@@ -205,6 +245,9 @@ namespace Vantor3D
 		--m_uiPlayerCount;
 		int32_t index = pClient->GetIndex();
 		clients.Take(index)->SetIndex(-1);
+		// Scripts may keep the record, but the transport gives its peer to the next connection:
+		// a client that left reaches nobody.
+		pClient->SetPeer(nullptr);
 		m_Server.GetListing().ClientLeft(index);
 		Packet packet(SERVER_CLIENT_REMOVED);
 		CBinaryWriter writer(&packet);
@@ -215,6 +258,8 @@ namespace Vantor3D
 
 	void CClientSessions::DisconnectClient(CNetMachine* pClient, uint32_t reason)
 	{
+		if (!pClient->GetPeer())
+			return;
 		m_LeavingPeers.insert(pClient->GetPeer());
 		if (CNetSystem* pNet = pClient->GetNetSystem())
 			pNet->Disconnect(pClient->GetPeer(), reason);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ClientAllowances.h"
 #include "Handshake.h"
 
 namespace Vantor3D
@@ -77,6 +78,10 @@ namespace Vantor3D
 		// To the client, or to every client in the slots when there is none.
 		void SendToClients(CNetMachine* pClient, Packet& packet);
 
+		// Whether the client may send one more message of the kind now; the caller drops one
+		// that may not (the game's own messages are limited here too).
+		bool Allows(CNetMachine* pClient, eClientAllowance kind) { return m_Allowances.Allow(pClient, kind); }
+
 		// Clients that completed the handshake, the console not counted.
 		uint64_t GetPlayerCount() const { return m_uiPlayerCount; }
 
@@ -102,6 +107,7 @@ namespace Vantor3D
 		CBaseServer& m_Server;
 		CHandshake m_Handshake;
 		uint64_t m_uiPlayerCount = 0;
+		CClientAllowances m_Allowances;
 		// Peers told to go, until the transport reports them gone: each gets one handshake.
 		std::unordered_set<void*> m_LeavingPeers;
 		// When each connected peer that has not sent its handshake came, and when each client

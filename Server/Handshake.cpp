@@ -243,6 +243,7 @@ namespace Vantor3D
 		pClient->SetElementStreaming(false);
 		pClient->SetManager(m_Server.GetNetObjectMgr());
 		clients.Place(pClient);
+		m_Sessions.m_Allowances.Reset(pClient->GetIndex());
 		++m_Sessions.m_uiPlayerCount;
 		m_Sessions.m_Joining[peer] = Clock::GetMilliseconds64();
 		m_Server.GetListing().ClientJoined(pClient);

@@ -7,6 +7,7 @@
 #include "OrdexClient.h"
 #include "ServerConfiguration.h"
 #include "Bindings/GameBindings.h"
+#include "Elements/GameMessageRecords.h"
 #include "Engine/Context.h"
 #include "Network/MessageIds.h"
 
@@ -103,6 +104,10 @@ namespace Vantor3D
 				return;
 			auto* pGameClient = static_cast<COrdexClient*>(pClient);
 			if (!m_Anticheat.Admits(pGameClient, peer, id, pStream))
+				return;
+			// Ped reports go to every other client: each client sends them at a bounded rate.
+			size_t reportTail = 0;
+			if (tPedReportRecord::GetTailSize(id, reportTail) && !GetSessions().Allows(pClient, ALLOWANCE_PED_REPORT))
 				return;
 			m_pPeer2Peer->Handle(pGameClient, id, pStream);
 			if (!m_pDunSessions->Handle(pGameClient, id, pStream) || !m_pGameMessages->Handle(pGameClient, id, pStream))

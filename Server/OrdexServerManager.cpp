@@ -65,7 +65,8 @@ namespace Vantor3D
 	Strong<CServerPlayer> COrdexServerManager::SpawnPlayer(CNetMachine* pClient, const CVector3D& position,
 		const tSpawnOptions& options)
 	{
-		if (!pClient)
+		// A client that left gets no player: nobody would ever sync or remove it.
+		if (!pClient || pClient->GetIndex() < 0)
 			return nullptr;
 		if (Strong<CNetObject> pOld = pClient->GetPlayer())
 		{

@@ -62,7 +62,8 @@ namespace Vantor3D
 		// Gives the client a new player element: the old one is destroyed, the new one is
 		// synced by the client for good (forced), placed, registered, created for the client
 		// at once (the others get it at their next streaming pass) and made the client's
-		// player; then "OnPedSpawn". Null when the player could not be registered.
+		// player; then "OnPedSpawn". Null when the player could not be registered or the client
+		// has left.
 		Strong<CServerPlayer> SpawnPlayer(CNetMachine* pClient, const CVector3D& position,
 			const tSpawnOptions& options = {});
 

@@ -75,6 +75,7 @@ namespace Vantor3D
 		bool Write(Stream* pStream) const;
 		uint8_t GetFlags() const;
 
+		// The transport peer; null for the console and for a client that has left.
 		void* GetPeer() const { return m_pPeer; }
 		void SetPeer(void* peer) { m_pPeer = peer; }
 		const CIPAddress& GetAddress() const { return m_Address; }

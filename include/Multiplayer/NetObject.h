@@ -124,6 +124,9 @@ namespace Vantor3D
 		// The machine at that index, not forced; ignored while the syncer is forced.
 		void SetSyncerId(int32_t index);
 		CNetMachine* GetSyncer() const { return m_pSyncer; }
+		// Whether the syncer took the element over at its own request (message 31) rather than
+		// being given it by the server or a script; cleared whenever the syncer changes.
+		bool IsSyncerClaimed() const { return m_bSyncerClaimed; }
 		// The syncer's index, or -1.
 		int32_t GetSyncerId() const;
 
@@ -237,6 +240,7 @@ namespace Vantor3D
 		std::array<CNetObject*, kMaximumChildren> m_Children{};
 		size_t m_uiChildCount = 0;
 		bool m_bHasName = false;
+		bool m_bSyncerClaimed = false;
 		std::string m_Name;
 		uint32_t m_uiLastSyncTime = 0;
 		Strong<CArgumentMap> m_pData;

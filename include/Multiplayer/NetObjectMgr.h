@@ -27,6 +27,17 @@ namespace Vantor3D
 		class CEventType;
 	}
 
+	// The entries of a sync message whose record the element's reader did not read exactly: the
+	// first of them and how many there were. Bad input, reported by the caller as it sees fit.
+	struct tMisreadSync
+	{
+		uint32_t m_uiCount = 0;
+		int32_t m_iId = kInvalidNetworkId;
+		int32_t m_iType = 0;
+		long m_lRead = 0;
+		long m_lLength = 0;
+	};
+
 	// Owner of every element of the server: registers them and gives them network ids,
 	// destroys them and tells the clients, and for each joined client decides at a fixed
 	// interval which elements exist for it (distance streaming), who syncs each element, and
@@ -101,11 +112,12 @@ namespace Vantor3D
 		void ForgetMachine(CNetMachine* pClient);
 
 		// Client messages. Message 4: false when the message was malformed and its processing
-		// stopped early (the sender then gets no replay answer).
-		bool HandleSync(CNetMachine* pSender, Stream* pStream);
-		// Message 12: the client has removed these elements.
+		// stopped early (the sender then gets no replay answer); misread tells of records that
+		// were not read exactly.
+		bool HandleSync(CNetMachine* pSender, Stream* pStream, tMisreadSync& misread);
+		// Message 12: the client has removed these elements (only those it was given count).
 		void HandleElementsRemoved(CNetMachine* pClient, Stream* pStream);
-		// Message 31: the client asks to sync an element.
+		// Message 31: the client asks to sync an element it has.
 		void HandleSyncerRequest(CNetMachine* pClient, Stream* pStream);
 
 		// To every joined client that has the element (the console never); false when there

@@ -101,6 +101,10 @@ namespace Vantor3D
 		uint8_t m_ucMaximumPlayers = 0;
 		std::vector<tQueryPlayer> m_Players; // the console never appears here
 		std::vector<tQueryRule> m_Rules;
+		// Addresses of the connected clients (IPv4, network byte order): each has shown that it
+		// receives what is sent to it, so its answers are not held to the bound of unverified
+		// sources.
+		std::vector<uint32_t> m_ClientAddresses;
 	};
 
 	// Stores text in a snapshot field, cut to the snapshot's bound.
@@ -125,8 +129,10 @@ namespace Vantor3D
 		std::vector<tQueryRule> m_Rules;
 	};
 
-	// The answer to a parsed request, at most kMaximumQueryAnswer bytes.
-	bool WriteQueryAnswer(Stream* pStream, const tQueryRequest& request, const tQuerySnapshot& snapshot);
+	// The answer to a parsed request, at most limit bytes (and never above kMaximumQueryAnswer):
+	// the lists are cut to fit. False when not even the part before the lists fits.
+	bool WriteQueryAnswer(Stream* pStream, const tQueryRequest& request, const tQuerySnapshot& snapshot,
+		size_t limit = kMaximumQueryAnswer);
 	// False for an answer that is cut short or malformed.
 	bool ReadQueryAnswer(const uint8_t* data, size_t length, tQueryAnswer& answer);
 }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Network/WebConnection.h"
@@ -24,12 +26,20 @@ namespace Vantor3D
 	class CHttpServer
 	{
 	public:
-		// Connections served at once; a few are plenty for file downloads at join time.
-		static constexpr int kWorkerThreads = 4;
+		// Connections served at once. Each one that sends its request slowly holds a worker
+		// until the request timeout, so there are many more than joining clients need, and more
+		// than one address may hold (kMaximumRequestsPerAddress).
+		static constexpr int kWorkerThreads = 32;
 		// A server that also serves WebSocket connections has a few more.
 		static constexpr int kWebSocketWorkerThreads = 8;
-		// A client that stalls mid-request frees its worker after this long.
-		static constexpr int kRequestTimeoutMilliseconds = 10000;
+		// A client that stalls mid-request (its request line and headers included) frees its
+		// worker after this long: long enough for a slow link, short enough that connections
+		// left half-sent cannot hold the workers for long.
+		static constexpr int kRequestTimeoutMilliseconds = 5000;
+		// Requests one address may have in service at once: a client that reads its files slowly
+		// cannot take every worker. Clients behind one address that join together fetch their
+		// files a few at a time.
+		static constexpr int kMaximumRequestsPerAddress = 8;
 
 		CHttpServer();
 		~CHttpServer();
@@ -69,7 +79,14 @@ namespace Vantor3D
 		// CivetWeb's static file serving.
 		static int HandleRequest(mg_connection* pConnection);
 
+		// Counts the request in and refuses it (503) when its address has too many in service.
+		bool AdmitRequest(mg_connection* pConnection);
+		static void EndRequest(const mg_connection* pConnection, int status);
+
 		mg_context* m_pContext = nullptr;
 		std::unique_ptr<tWebSocketRegistry> m_pWebSockets;
+		std::mutex m_RequestsLock; // guards m_RequestsInService
+		// Per remote address, the requests between their beginning and their end.
+		std::unordered_map<std::string, int> m_RequestsInService;
 	};
 }

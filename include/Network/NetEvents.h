@@ -24,6 +24,8 @@ namespace Vantor3D
 		virtual const uint8_t* GetData(size_t& length) = 0;
 		// Sends the packet's whole buffer as one datagram to the datagram's sender.
 		virtual bool Send(Packet* pPacket) = 0;
+		// The sender's IPv4 address, in network byte order.
+		virtual uint32_t GetSourceAddress() = 0;
 	};
 
 	// What the transport reports to its owner.

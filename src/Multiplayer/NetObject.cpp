@@ -267,6 +267,7 @@ namespace Vantor3D
 			if (m_pSyncer && HasFlag(NETOBJECT_TRANSIENT))
 				SetFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER, false);
 			m_pSyncer = pMachine;
+			m_bSyncerClaimed = false;
 			Packet packet(SERVER_SYNCER_CHANGED);
 			CBinaryWriter writer(&packet);
 			WriteElementHead(writer, m_iId);

@@ -593,7 +593,7 @@ namespace Vantor3D
 		}
 	}
 
-	bool CNetObjectMgr::HandleSync(CNetMachine* pSender, Stream* pStream)
+	bool CNetObjectMgr::HandleSync(CNetMachine* pSender, Stream* pStream, tMisreadSync& misread)
 	{
 		CRecordReader reader(pStream);
 		uint16_t count;
@@ -618,10 +618,12 @@ namespace Vantor3D
 				// The kind's reader sees this record alone, never the next entry.
 				CStreamRangeStream record(pStream, recordStart, static_cast<long>(recordLength));
 				pElement->ReadSyncPacket(&record);
-				Context* pContext = GetContext();
-				if (record.Tell() != static_cast<long>(recordLength) && pContext)
-					pContext->LogError("Sync record of element %d (type %d) read %ld of %ld bytes", id, pElement->m_iType,
-						record.Tell(), static_cast<long>(recordLength));
+				if (record.Tell() != static_cast<long>(recordLength))
+				{
+					if (misread.m_uiCount == 0)
+						misread = {0, id, pElement->m_iType, record.Tell(), static_cast<long>(recordLength)};
+					++misread.m_uiCount;
+				}
 			}
 			// Whatever the kind's reader consumed, reading goes on after the record.
 			pStream->Seek(recordStart, SEEK_ORIGIN_SET);
@@ -642,11 +644,15 @@ namespace Vantor3D
 			int32_t id;
 			if (!reader.Int32(id))
 				return;
+			// A client can only drop what it was given.
 			CNetObject* pElement = FindNetObject(id);
-			if (!pElement)
+			if (!pElement || !pElement->IsCreatedFor(index))
 				continue;
 			pElement->ForgetCreatedFor(index);
-			if (pElement->GetSyncer() == pClient && pElement->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER))
+			// An element that exists for its syncer alone goes with the syncer's copy, unless the
+			// client merely claimed it: taking an element over must never be a way to destroy it.
+			if (pElement->GetSyncer() == pClient && !pElement->IsSyncerClaimed() &&
+				pElement->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER))
 			{
 				DestroyObject(pElement, true, false);
 				return;
@@ -661,9 +667,14 @@ namespace Vantor3D
 		int32_t id;
 		if (!CRecordReader(pStream).Int32(id))
 			return;
+		// Only an element the client has can be taken over, and only by a client with a slot.
 		CNetObject* pElement = FindNetObject(id);
-		if (pElement && pElement->CanBeSyncer(pClient) && !pElement->HasFlag(NETOBJECT_FORCED_SYNCER))
-			pElement->SetSyncer(pClient, false);
+		int32_t index = pClient->GetIndex();
+		if (!pElement || index < 0 || !pElement->IsCreatedFor(index) || pElement->GetSyncer() == pClient ||
+			!pElement->CanBeSyncer(pClient) || pElement->HasFlag(NETOBJECT_FORCED_SYNCER))
+			return;
+		pElement->SetSyncer(pClient, false);
+		pElement->m_bSyncerClaimed = true;
 	}
 
 	bool CNetObjectMgr::SendObjectRelatedPacket(Packet* pPacket, CNetObject* pElement)

@@ -237,8 +237,9 @@ namespace Vantor3D
 		field.assign(text.substr(0, kQuerySnapshotTextLimit));
 	}
 
-	bool WriteQueryAnswer(Stream* pStream, const tQueryRequest& request, const tQuerySnapshot& snapshot)
+	bool WriteQueryAnswer(Stream* pStream, const tQueryRequest& request, const tQuerySnapshot& snapshot, size_t limit)
 	{
+		limit = std::min(limit, kMaximumQueryAnswer);
 		CRecordWriter writer(pStream);
 		if (request.m_ucKind != kQueryKindInformation)
 			return WriteQueryHeader(writer, kQueryVersion) && writer.UInt8(kAnswerKindShort);
@@ -258,9 +259,11 @@ namespace Vantor3D
 
 		// Whatever the lists hold, the answer stays one datagram: count bytes and the
 		// player selector are set aside first, then entries are taken while they fit.
-		size_t used = static_cast<size_t>(pStream->Tell() - start);
-		size_t left =
-			kMaximumQueryAnswer - used - ((flags & QUERYFLAG_PLAYERS) ? 2 : 0) - ((flags & QUERYFLAG_RULES) ? 1 : 0);
+		size_t used = static_cast<size_t>(pStream->Tell() - start) + ((flags & QUERYFLAG_PLAYERS) ? 2 : 0) +
+			((flags & QUERYFLAG_RULES) ? 1 : 0);
+		if (used > limit)
+			return false;
+		size_t left = limit - used;
 		uint8_t playerSelector = request.m_ucPlayerSelector & QUERYPLAYER_ALL;
 		if (flags & QUERYFLAG_PLAYERS)
 		{

@@ -19,4 +19,9 @@ namespace Vantor3D
 		buffer.dataLength = pPacket->GetSize();
 		return enet_socket_send(m_pHost->socket, &m_pHost->receivedAddress, &buffer, 1) > 0;
 	}
+
+	uint32_t CENetSocket::GetSourceAddress()
+	{
+		return m_pHost->receivedAddress.host;
+	}
 }

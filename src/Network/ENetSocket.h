@@ -14,6 +14,7 @@ namespace Vantor3D
 
 		const uint8_t* GetData(size_t& length) override;
 		bool Send(Packet* pPacket) override;
+		uint32_t GetSourceAddress() override;
 
 	private:
 		ENetHost* m_pHost;

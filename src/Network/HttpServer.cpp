@@ -196,6 +196,12 @@ namespace Vantor3D
 
 	int CHttpServer::HandleRequest(mg_connection* pConnection)
 	{
+		auto* pServer = static_cast<CHttpServer*>(mg_get_user_data(mg_get_context(pConnection)));
+		if (!pServer->AdmitRequest(pConnection))
+		{
+			mg_send_http_error(pConnection, 503, "%s", "Service Unavailable");
+			return 503;
+		}
 		const mg_request_info* pRequest = mg_get_request_info(pConnection);
 		if (!IsPathSafe(pRequest->request_uri) || !IsPathSafe(pRequest->local_uri_raw))
 		{
@@ -208,6 +214,21 @@ namespace Vantor3D
 			return 200;
 		}
 		return 0;
+	}
+
+	bool CHttpServer::AdmitRequest(mg_connection* pConnection)
+	{
+		std::lock_guard lock(m_RequestsLock);
+		return ++m_RequestsInService[mg_get_request_info(pConnection)->remote_addr] <= kMaximumRequestsPerAddress;
+	}
+
+	void CHttpServer::EndRequest(const mg_connection* pConnection, int)
+	{
+		auto* pServer = static_cast<CHttpServer*>(mg_get_user_data(mg_get_context(pConnection)));
+		std::lock_guard lock(pServer->m_RequestsLock);
+		auto found = pServer->m_RequestsInService.find(mg_get_request_info(pConnection)->remote_addr);
+		if (found != pServer->m_RequestsInService.end() && --found->second <= 0)
+			pServer->m_RequestsInService.erase(found);
 	}
 
 	bool CHttpServer::StartServer(const char* address, uint16_t port, const std::string& documentRoot)
@@ -260,6 +281,7 @@ namespace Vantor3D
 		};
 		mg_callbacks callbacks{};
 		callbacks.begin_request = &CHttpServer::HandleRequest;
+		callbacks.end_request = &CHttpServer::EndRequest;
 		callbacks.log_message = &SilenceMessage;
 
 		mg_init_library(0);

@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <vector>
+
 #include "integration/ServerSteps.h"
 
 using namespace ZelkorTests;
@@ -89,6 +92,58 @@ TEST_F(HttpServer, RefusesPathsThatLeaveTheDocumentRoot)
 		tHttpResponse response = Get(path);
 		EXPECT_NE(response.m_lStatus, 200) << path;
 		EXPECT_EQ(response.m_Body.find("not for clients"), std::string::npos) << path;
+	}
+}
+
+namespace
+{
+	// A connection to the loopback port that has sent part of a request line and waits.
+	int OpenStalledRequest(uint16_t port)
+	{
+		int connection = socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in address{};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		address.sin_port = htons(port);
+		const char partial[] = "GET /resources/race/0123";
+		if (connection < 0 || connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+			send(connection, partial, sizeof(partial) - 1, 0) != static_cast<ssize_t>(sizeof(partial) - 1))
+		{
+			if (connection >= 0)
+				close(connection);
+			return -1;
+		}
+		return connection;
+	}
+
+	// Whether the server has not closed the connection: nothing to read yet, no end of stream.
+	bool IsStillOpen(int connection)
+	{
+		char byte;
+		return recv(connection, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+	}
+}
+
+// Connections that hold a half-sent request line take no more than a worker each: a joining
+// client is served while they are all still waiting (before, it waited until the server gave
+// up on one of them).
+TEST_F(HttpServer, HalfSentRequestsDoNotStallAJoiningClient)
+{
+	constexpr int kStalled = 6;
+	std::vector<int> stalled;
+	for (int i = 0; i < kStalled; ++i)
+	{
+		int connection = OpenStalledRequest(m_Server.GetHttpPort());
+		ASSERT_GE(connection, 0);
+		stalled.push_back(connection);
+	}
+	tHttpResponse response = Get("/resources/race/0123456789ABCDEF");
+	EXPECT_EQ(response.m_lStatus, 200);
+	EXPECT_EQ(response.m_Body, "client file content");
+	for (int connection : stalled)
+	{
+		EXPECT_TRUE(IsStillOpen(connection));
+		close(connection);
 	}
 }
 

@@ -1,7 +1,11 @@
 // The game port of the real server: connections from bots, bad traffic, the network thread
 // and the query protocol.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <enet/enet.h>
@@ -19,6 +23,7 @@
 #include "DatagramSocket.h"
 #include "Engine/VantorStream.h"
 #include "Multiplayer/QueryProtocol.h"
+#include "Multiplayer/QuillonGameProtocolHandler.h"
 #include "integration/ServerSteps.h"
 #include "integration/SessionSteps.h"
 
@@ -536,4 +541,54 @@ TEST(BotTool, JoinGoesThroughTheWholeJoinWithTheAnticheatDigests)
 	EXPECT_NE(output.find("= index 0 http port"), std::string::npos) << output;
 	EXPECT_EQ(StopServer(server), 0);
 	EXPECT_FALSE(server.HasLine("revoked connection"));
+}
+
+namespace
+{
+	// An IPv4 address of this host that is not a loopback address, as text; empty when it has
+	// none.
+	std::string FindOutsideAddress()
+	{
+		ifaddrs* pAddresses = nullptr;
+		if (getifaddrs(&pAddresses) != 0)
+			return "";
+		std::string found;
+		for (ifaddrs* pEntry = pAddresses; pEntry && found.empty(); pEntry = pEntry->ifa_next)
+		{
+			if (!pEntry->ifa_addr || pEntry->ifa_addr->sa_family != AF_INET || (pEntry->ifa_flags & IFF_LOOPBACK))
+				continue;
+			char text[INET_ADDRSTRLEN] = {};
+			if (inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(pEntry->ifa_addr)->sin_addr, text, sizeof(text)))
+				found = text;
+		}
+		freeifaddrs(pAddresses);
+		return found;
+	}
+}
+
+// A request from an address that has not shown it receives what is sent to it (nothing proves
+// the sender of a datagram) is never answered with much more than it sent: the server is no
+// amplifier. Loopback sources, tested above, get the whole answer.
+TEST(Query, AnUnverifiedSourceGetsABoundedAnswer)
+{
+	std::string outside = FindOutsideAddress();
+	if (outside.empty())
+		GTEST_SKIP() << "this host has no address outside loopback";
+	std::string rules;
+	for (int i = 0; i < 256; ++i)
+		rules += "\t<rule name=\"rule" + std::string(100, 'r') + std::to_string(i) + "\" value=\"" + std::string(100, 'v') +
+			"\"/>\n";
+	CServerProcess server;
+	server.WriteConfig({{"servername", "Harbour Nights"}}, rules);
+	ASSERT_TRUE(StartListening(server));
+	std::vector<uint8_t> request = RequestBytes(Information(QUERYFLAG_ALL, QUERYINFO_ALL, QUERYPLAYER_ALL));
+	CDatagramSocket socket;
+	ASSERT_TRUE(socket.SendTo(outside.c_str(), server.GetPort(), request));
+	std::vector<uint8_t> bytes;
+	ASSERT_TRUE(socket.Receive(bytes, kPatience));
+	tQueryAnswer answer;
+	ASSERT_TRUE(ReadQueryAnswer(bytes.data(), bytes.size(), answer));
+	EXPECT_EQ(answer.m_ServerName, "Harbour Nights");
+	EXPECT_LE(bytes.size(), CQuillonGameProtocolHandler::kUnverifiedAnswerFactor * request.size());
+	EXPECT_EQ(StopServer(server), 0);
 }

@@ -6,6 +6,7 @@
 #include "Engine/BinaryStream.h"
 #include "Network/MessageIds.h"
 #include "Network/Packet.h"
+#include "Server/ClientAllowances.h"
 #include "integration/ServerSteps.h"
 #include "integration/SessionSteps.h"
 
@@ -218,16 +219,22 @@ TEST(SessionFlood, HandshakesCostOnePasswordCheckPerConnection)
 	}
 }
 
-TEST_F(SessionInput, AFloodOfChatIsRelayedLineByLine)
+// A burst within the client's chat allowance loses nothing (a flood beyond it is bounded; see
+// the client limits).
+TEST_F(SessionInput, ABurstOfChatIsRelayedLineByLine)
 {
 	CBotClient* pBot = m_Bots.Join(JoinAs("Chatty"));
 	ASSERT_NE(pBot, nullptr);
 	m_pWitness->ClearLog();
-	constexpr size_t kLines = 500;
+	constexpr size_t kLines = kChatBurst;
 	for (size_t i = 0; i < kLines; ++i)
 		SendChat(*pBot, "line " + std::to_string(i));
 	ASSERT_TRUE(m_Bots.WaitForMessage(*m_pWitness, SERVER_CHAT, kLines));
-	tChatLine last;
-	ASSERT_TRUE(DecodeChat(Received(*m_pWitness, SERVER_CHAT).back().m_Payload, last));
-	EXPECT_EQ(last.m_Text, "Chatty: line 499");
+	std::vector<tReceivedMessage> lines = Received(*m_pWitness, SERVER_CHAT);
+	for (size_t i = 0; i < kLines; ++i)
+	{
+		tChatLine line;
+		ASSERT_TRUE(DecodeChat(lines[i].m_Payload, line));
+		EXPECT_EQ(line.m_Text, "Chatty: line " + std::to_string(i));
+	}
 }

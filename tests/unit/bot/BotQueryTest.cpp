@@ -48,7 +48,10 @@ namespace
 			m_Service.join();
 		}
 
-		bool ReceiveDatagram(CNetSocket* pSocket) override { return m_Handler.HandleDatagram(pSocket); }
+		bool ReceiveDatagram(CNetSocket* pSocket) override
+		{
+			return m_Handler.HandleDatagram(pSocket, Clock::GetMilliseconds64());
+		}
 
 		uint16_t Port() { return m_Net.GetPort(); }
 

@@ -1,5 +1,6 @@
 // Replication messages from clients: sync (4), elements removed (12) and syncer requests (31),
 // well-formed and hostile.
+#include <functional>
 #include <random>
 
 #include "ReplicationTestSupport.h"
@@ -33,7 +34,8 @@ namespace
 		bool Sync(CNetMachine* pSender, const Bytes& payload)
 		{
 			CMemoryStream stream(payload.data(), payload.size());
-			return m_Manager.HandleSync(pSender, &stream);
+			tMisreadSync misread;
+			return m_Manager.HandleSync(pSender, &stream, misread);
 		}
 	};
 
@@ -219,7 +221,8 @@ TEST_F(ClientMessagesTest, RandomBytesInEveryReplicationMessageAreSurvived)
 		for (uint8_t& value : payload)
 			value = static_cast<uint8_t>(byte(random));
 		CMemoryStream sync(payload.data(), payload.size());
-		m_Manager.HandleSync(m_pSyncer, &sync);
+		tMisreadSync misread;
+		m_Manager.HandleSync(m_pSyncer, &sync, misread);
 		CMemoryStream removed(payload.data(), payload.size());
 		m_Manager.HandleElementsRemoved(m_pOther, &removed);
 		CMemoryStream request(payload.data(), payload.size());
@@ -228,4 +231,39 @@ TEST_F(ClientMessagesTest, RandomBytesInEveryReplicationMessageAreSurvived)
 		m_pSecond->SetSyncer(m_pSyncer, false);
 	}
 	EXPECT_EQ(m_Manager.GetCount(), 2u);
+}
+
+TEST_F(ClientMessagesTest, AClaimReachesOnlyWhatTheClientHasAndNeverDestroysIt)
+{
+	m_pFirst->SetFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER, true);
+	Strong<CNetObject> pKeep = m_pFirst;
+	auto send = [](const Bytes& payload, const std::function<void(Stream*)>& handle) {
+		CMemoryStream stream(payload.data(), payload.size());
+		handle(&stream);
+	};
+	auto request = [&](CNetMachine* pClient) {
+		send(Int32(1), [&](Stream* pStream) { m_Manager.HandleSyncerRequest(pClient, pStream); });
+	};
+	auto remove = [&](CNetMachine* pClient) {
+		send(Join({UInt16(1), Int32(1)}), [&](Stream* pStream) { m_Manager.HandleElementsRemoved(pClient, pStream); });
+	};
+	request(m_pOther);
+	ASSERT_EQ(m_pFirst->GetSyncer(), m_pOther);
+	EXPECT_TRUE(m_pFirst->IsSyncerClaimed());
+	// Dropping what it only claimed drops its own copy, never the element.
+	remove(m_pOther);
+	EXPECT_TRUE(pKeep->HasFlag(NETOBJECT_REGISTERED));
+	EXPECT_FALSE(m_pFirst->IsCreatedFor(1));
+	EXPECT_TRUE(m_pFirst->IsCreatedFor(0));
+	// Without its copy it can claim the element no more.
+	m_pFirst->SetSyncer(m_pSyncer, false);
+	EXPECT_FALSE(m_pFirst->IsSyncerClaimed());
+	request(m_pOther);
+	EXPECT_EQ(m_pFirst->GetSyncer(), m_pSyncer);
+	// Nor can it drop it again (its removal of what it lacks changes nothing).
+	remove(m_pOther);
+	EXPECT_TRUE(m_pFirst->IsCreatedFor(0));
+	// The syncer the server gave it still takes the element with it.
+	remove(m_pSyncer);
+	EXPECT_FALSE(pKeep->HasFlag(NETOBJECT_REGISTERED));
 }
