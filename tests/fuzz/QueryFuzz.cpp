@@ -3,6 +3,9 @@
 // one datagram and read back with the answer reader the server browsers' side uses; the same
 // reader also takes the input itself, as a client takes a server's answer.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +24,10 @@ namespace
 	class CCheckingSocket : public CNetSocket
 	{
 	public:
-		CCheckingSocket(const uint8_t* data, size_t size) : m_pData(data), m_uiSize(size) {}
+		CCheckingSocket(const uint8_t* data, size_t size, uint32_t source)
+			: m_pData(data), m_uiSize(size), m_uiSource(source)
+		{
+		}
 
 		const uint8_t* GetData(size_t& length) override
 		{
@@ -38,9 +44,12 @@ namespace
 			return true;
 		}
 
+		uint32_t GetSourceAddress() override { return m_uiSource; }
+
 	private:
 		const uint8_t* m_pData;
 		size_t m_uiSize;
+		uint32_t m_uiSource;
 	};
 
 	void FillSnapshot(tQuerySnapshot& snapshot)
@@ -72,8 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	static CQuillonGameProtocolHandler handler;
 	static bool filled = (handler.RefreshSnapshot(FillSnapshot), true);
 	(void)filled;
-	CCheckingSocket socket(data, size);
-	handler.HandleDatagram(&socket);
+	// Odd-sized datagrams come from this host, which gets whole answers; the others from an
+	// unverified address, whose answers are held to a multiple of the request. A minute passes
+	// between datagrams, so the rate limits never hide an answer from the checks.
+	static uint64_t now = 0;
+	now += 60 * 1000;
+	uint32_t source = (size % 2) ? htonl(INADDR_LOOPBACK) : htonl(0xC0000201);
+	CCheckingSocket socket(data, size, source);
+	handler.HandleDatagram(&socket, now);
 	tQueryAnswer answer;
 	ReadQueryAnswer(data, size, answer);
 	return 0;
