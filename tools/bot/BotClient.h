@@ -47,6 +47,10 @@ namespace Vantor3D
 		// while not connected.
 		bool Send(Packet* pPacket, ePacketFlags flags = PACKETFLAG_RELIABLE, uint8_t channel = kReliableChannel);
 
+		// The transport's socket, for waiting on many bots at once; -1 before Connect.
+		int GetSocket() { return m_Net.GetSocket(); }
+		CENetSystem::tTraffic GetTraffic() { return m_Net.GetTraffic(); }
+
 		eState GetState() const { return m_eState; }
 		const std::string& GetName() const { return m_Name; }
 		// The reason the server gave when it ended the connection (valid once disconnected).
