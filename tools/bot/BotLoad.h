@@ -18,6 +18,8 @@ namespace Vantor3D
 
 	// The server's default "streamindistance": the grid is laid out against it.
 	constexpr double kLoadStreamInDistance = 100.0;
+	// The network event the bench resource "loadgrid" echoes back to its sender, values and all.
+	constexpr const char* kLoadEchoEvent = "loadecho";
 	// Marks a record as one of the load tool's, in the player record's free block.
 	constexpr uint32_t kLoadRecordMarker = 0x44414F4C; // "LOAD"
 

@@ -41,7 +41,6 @@ namespace Vantor3D
 		constexpr seconds kAliveInterval{1};
 		// The neighbours each bot has on the grid, as in a load run.
 		constexpr unsigned long kSoakNeighbours = 8;
-		constexpr const char* kEchoEvent = "loadecho";
 		constexpr const char* kChatMarker = ": soak ";
 
 		struct tSoakBot
@@ -138,7 +137,7 @@ namespace Vantor3D
 			else if (message.m_uiId == SERVER_NETWORK_EVENT)
 			{
 				tNetworkEvent event;
-				if (!DecodeNetworkEvent(message.m_Payload, event) || event.m_Name != kEchoEvent)
+				if (!DecodeNetworkEvent(message.m_Payload, event) || event.m_Name != kLoadEchoEvent)
 					return;
 				const CArgument* pTag = event.m_pArguments->Get(0);
 				if (pTag && pTag->GetType() == ARGUMENT_STRING)
@@ -193,7 +192,7 @@ namespace Vantor3D
 					std::string tag = Tag(index);
 					CArgumentArray arguments;
 					arguments.AddString(tag.c_str(), tag.size());
-					if (SendNetworkEvent(client, kEchoEvent, arguments))
+					if (SendNetworkEvent(client, kLoadEchoEvent, arguments))
 					{
 						bot.m_Outstanding.emplace("e" + tag, now);
 						++m_Counters.m_ulEventsSent;
