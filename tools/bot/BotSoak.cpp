@@ -235,7 +235,9 @@ namespace Vantor3D
 				if (now < bot.m_RejoinAt || m_Interrupted)
 					return;
 				++bot.m_uiGeneration;
-				std::string name = m_Options.m_Name + std::to_string(index + 1);
+				// A name of its own each time: after a dropped connection the server may still hold
+				// the slot's previous bot, and would refuse its name.
+				std::string name = m_Options.m_Name + std::to_string(index + 1) + "-" + std::to_string(bot.m_uiGeneration);
 				bot.m_bActive = m_Swarm.Start(index, name, m_Options.MakeJoinRequest(name));
 				bot.m_StartedAt = now;
 				if (!bot.m_bActive)
