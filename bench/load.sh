@@ -76,9 +76,11 @@ bench_folder "$work/server" "$server" "$port"
 bench_start "$work/server"
 before=$(grep VmRSS "/proc/$bench_pid/status" | awk '{print $2}')
 "$bot" join "127.0.0.1:$port" --name elements --time 1 --command "loadelements $elements" > /dev/null
+created=
 for _ in $(seq 600); do
-  grep -q "loadelements: $elements objects" "$work/server/server.log" && break
+  grep -q "loadelements: $elements objects" "$work/server/server.log" && { created=1; break; }
   sleep 0.1
 done
+[[ -n $created ]] || { echo "the loadgrid resource did not create the objects; the server's log:" >&2; cat "$work/server/server.log" >&2; exit 1; }
 after=$(grep VmRSS "/proc/$bench_pid/status" | awk '{print $2}')
 echo "memory per element: $(python3 -c "print('%.3f' % (($after - $before) / $elements))") KiB ($elements objects)"

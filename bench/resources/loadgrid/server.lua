@@ -15,7 +15,7 @@ end)
 addCommandHandler("loadelements", function(command, parameters)
 	local count = math.tointeger(tonumber(parameters or "")) or 0
 	for i = 1, count do
-		createObject(1337, {farAway + i, farAway, 0})
+		game.createObject(1337, {farAway + i, farAway, 0})
 	end
 	print("loadelements: " .. count .. " objects")
 end)
