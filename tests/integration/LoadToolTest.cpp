@@ -29,6 +29,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
+			std::filesystem::create_directories(m_Server.GetFolder() + "/resources");
 			std::filesystem::copy(std::string(ZELKOR_BENCH_PATH) + "/resources/loadgrid",
 				m_Server.GetFolder() + "/resources/loadgrid", std::filesystem::copy_options::recursive);
 		}
