@@ -104,6 +104,16 @@ namespace Vantor3D
 		size_t GetQueuedEventCount() const;
 		// The bound port (the one the system chose when Listen was given 0).
 		uint16_t GetPort();
+		// The host's UDP socket, so that one thread can wait on many client hosts at once; -1
+		// without a host.
+		int GetSocket();
+		// What ENet has sent and received on this host, datagram headers included.
+		struct tTraffic
+		{
+			uint64_t m_ulSent = 0;
+			uint64_t m_ulReceived = 0;
+		};
+		tTraffic GetTraffic();
 
 	private:
 		enum eEventType : uint8_t

@@ -724,4 +724,18 @@ namespace Vantor3D
 		std::lock_guard lock(m_HostLock);
 		return m_pHost ? m_pHost->address.port : 0;
 	}
+
+	int CENetSystem::GetSocket()
+	{
+		std::lock_guard lock(m_HostLock);
+		return m_pHost ? static_cast<int>(m_pHost->socket) : -1;
+	}
+
+	CENetSystem::tTraffic CENetSystem::GetTraffic()
+	{
+		std::lock_guard lock(m_HostLock);
+		if (!m_pHost)
+			return {};
+		return {m_pHost->totalSentData, m_pHost->totalReceivedData};
+	}
 }

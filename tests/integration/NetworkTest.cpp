@@ -148,21 +148,6 @@ namespace
 		return false;
 	}
 
-	// What a program printed on its standard output.
-	std::string RunProgram(const std::string& command)
-	{
-		std::string output;
-		FILE* pPipe = popen(command.c_str(), "r");
-		if (!pPipe)
-			return output;
-		char buffer[4096];
-		size_t count;
-		while ((count = fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
-			output.append(buffer, count);
-		pclose(pPipe);
-		return output;
-	}
-
 	class NetworkModes : public ::testing::TestWithParam<bool>
 	{
 	protected:

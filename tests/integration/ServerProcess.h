@@ -54,6 +54,8 @@ namespace ZelkorTests
 		uint16_t GetPort() const { return m_Port.Get(); }
 		uint16_t GetHttpPort() const { return m_HttpPort.Get(); }
 		uint16_t GetRConPort() const { return m_RConPort.Get(); }
+		// The running server's process id; -1 before Start.
+		pid_t GetPid() const { return m_Pid; }
 
 		// Writes a file under the server folder, creating its parent folders.
 		void WriteFile(const std::string& path, const std::string& content) const;

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace ZelkorTests
@@ -51,5 +52,19 @@ namespace ZelkorTests
 				return response;
 			std::this_thread::sleep_for(20ms);
 		}
+	}
+
+	std::string RunProgram(const std::string& command)
+	{
+		std::string output;
+		FILE* pPipe = popen(command.c_str(), "r");
+		if (!pPipe)
+			return output;
+		char buffer[4096];
+		size_t count;
+		while ((count = fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
+			output.append(buffer, count);
+		pclose(pPipe);
+		return output;
 	}
 }

@@ -28,4 +28,6 @@ namespace ZelkorTests
 	// Repeats the request until the HTTP server answers it (it opens just after start-up
 	// logs kStartedLine), or patience runs out.
 	tHttpResponse WaitForHttp(uint16_t port, const std::string& path);
+	// What a program printed on its standard output.
+	std::string RunProgram(const std::string& command);
 }

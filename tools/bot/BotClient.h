@@ -49,6 +49,9 @@ namespace Vantor3D
 
 		// The largest message this bot sends and accepts; raised to send what a server must refuse.
 		void SetMaximumMessageSize(size_t size) { m_Net.SetMaximumMessageSize(size); }
+		// The transport's socket, for waiting on many bots at once; -1 before Connect.
+		int GetSocket() { return m_Net.GetSocket(); }
+		CENetSystem::tTraffic GetTraffic() { return m_Net.GetTraffic(); }
 
 		eState GetState() const { return m_eState; }
 		const std::string& GetName() const { return m_Name; }
