@@ -149,37 +149,22 @@ namespace Vantor3D
 			return 1;
 		}
 
-		// "_get" and "_set" of namespaces (no `this` for the native) and instances.
-		template<class Owner, bool IsInstance>
-		SQInteger GetMember(HSQUIRRELVM v)
+		// "_get"(key) and "_set"(key, value) of namespaces (no `this` for the native) and of
+		// instances: a property reads through its getter and writes through its setter; any
+		// other key is missing.
+		template<class Owner, bool IsInstance, bool IsSet>
+		SQInteger AccessMember(HSQUIRRELVM v)
 		{
-			tClosureData data = GetClosureData(v);
-			auto* pOwner = static_cast<Owner*>(data.pFirst);
+			auto* pOwner = static_cast<Owner*>(GetClosureData(v).pFirst);
 			const SQChar* name = nullptr;
 			ReflectedProperty* pProperty = SQ_SUCCEEDED(sq_getstring(v, 2, &name)) ? pOwner->FindProperty(name) : nullptr;
-			if (!pProperty)
+			if (!pProperty || (IsSet && pProperty->IsReadOnly()))
 				return MissingIndex(v);
 			if (IsInstance && sq_gettype(v, 1) != OT_INSTANCE)
 				return RequireInstance(v);
 			CBaseObject* pThis = IsInstance ? SqUtil::GetObject(v, 1) : nullptr;
-			return Invoke(v, &pProperty->getter, pProperty->pUser, pThis, 3, 2);
-		}
-
-		template<class Owner, bool IsInstance>
-		SQInteger SetMember(HSQUIRRELVM v)
-		{
-			tClosureData data = GetClosureData(v);
-			auto* pOwner = static_cast<Owner*>(data.pFirst);
-			const SQChar* name = nullptr;
-			ReflectedProperty* pProperty = SQ_SUCCEEDED(sq_getstring(v, 2, &name)) ? pOwner->FindProperty(name) : nullptr;
-			if (!pProperty || pProperty->IsReadOnly())
-				return MissingIndex(v);
-			if (IsInstance && sq_gettype(v, 1) != OT_INSTANCE)
-				return RequireInstance(v);
-			CBaseObject* pThis = IsInstance ? SqUtil::GetObject(v, 1) : nullptr;
-			if (!RunNative(v, &pProperty->setter, pProperty->pUser, pThis, 3, 3, [](CArgument*) { return true; }))
-				return sq_throwerror(v, GetErrorText());
-			return 0;
+			const ScriptFunction& accessor = IsSet ? pProperty->setter : pProperty->getter;
+			return Invoke(v, &accessor, pProperty->pUser, pThis, 3, IsSet ? 3 : 2);
 		}
 
 		// Pushes a native closure with its two free variables, named name.
@@ -250,9 +235,9 @@ namespace Vantor3D
 			sq_newclosure(v, ReturnFreeValue, kFreeVariables);
 			sq_setnativeclosurename(v, -1, "_typeof");
 			SetSlot(v, klass, "_typeof");
-			PushClosure(v, GetMember<ReflectedClass, true>, pClass, nullptr, "_get", "x.");
+			PushClosure(v, AccessMember<ReflectedClass, true, false>, pClass, nullptr, "_get", "x.");
 			SetSlot(v, klass, "_get");
-			PushClosure(v, SetMember<ReflectedClass, true>, pClass, nullptr, "_set", "x..");
+			PushClosure(v, AccessMember<ReflectedClass, true, true>, pClass, nullptr, "_set", "x..");
 			SetSlot(v, klass, "_set");
 			for (const auto& pMethod : pClass->GetFunctions())
 			{
@@ -296,9 +281,9 @@ namespace Vantor3D
 				SetSlot(v, idx, pChild->GetName());
 			}
 			sq_newtable(v);
-			PushClosure(v, GetMember<ReflectedNamespace, false>, &ns, nullptr, "_get", "..");
+			PushClosure(v, AccessMember<ReflectedNamespace, false, false>, &ns, nullptr, "_get", "..");
 			SetSlot(v, -2, "_get");
-			PushClosure(v, SetMember<ReflectedNamespace, false>, &ns, nullptr, "_set", "...");
+			PushClosure(v, AccessMember<ReflectedNamespace, false, true>, &ns, nullptr, "_set", "...");
 			SetSlot(v, -2, "_set");
 			return SQ_SUCCEEDED(sq_setdelegate(v, idx));
 		}

@@ -1,13 +1,7 @@
 #include "SquirrelScripting/SqScripting.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <array>
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
 #include "Engine/Assert.h"
 #include "Engine/Context.h"
@@ -19,44 +13,13 @@ namespace Vantor3D
 {
 	namespace
 	{
-		// A script that never returns is woken with this signal on the thread that runs it:
-		// the handler exhausts the VM's operation budget, so the script stops at its next
-		// loop or call. Setting the budget from the thread itself needs no lock. Nothing else
-		// in the server uses the signal.
-		constexpr int kWakeSignal = SIGVTALRM;
-		constexpr size_t kMaximumWatchedEngines = 16;
-		std::array<std::atomic<CSqScripting*>, kMaximumWatchedEngines> g_WatchedEngines{};
-
-		void OnWakeSignal(int)
-		{
-			for (std::atomic<CSqScripting*>& watched : g_WatchedEngines)
-			{
-				CSqScripting* pEngine = watched.load();
-				if (pEngine && pEngine->RunsOnThisThread() && pEngine->MustStop())
-					sq_setoperationlimit(pEngine->GetVM(), 1);
-			}
-		}
-
-		void InstallWakeSignal()
-		{
-			static std::once_flag s_Once;
-			std::call_once(s_Once, [] {
-				struct sigaction action
-				{
-				};
-				action.sa_handler = OnWakeSignal;
-				sigemptyset(&action.sa_mask);
-				action.sa_flags = SA_RESTART;
-				sigaction(kWakeSignal, &action, nullptr);
-			});
-		}
-
 		void LogFormatted(eLogType type, const SQChar* format, va_list arguments)
 		{
 			char text[CSqScripting::kMaximumMessage];
 			vsnprintf(text, sizeof(text), format, arguments);
+			// Squirrel code ends what it prints with a line feed; the log makes one line of it.
 			if (Context* pLog = GetContext())
-				pLog->LogMessage(type, "%s", text);
+				pLog->LogText(type, text);
 		}
 
 		void DestroyClassData(void** ppData)
@@ -84,8 +47,7 @@ namespace Vantor3D
 		sq_resetobject(&object);
 	}
 
-	CSqScripting::CSqScripting(CScripting* pScripting)
-		: CScriptingVM(pScripting, kSquirrelEngineId), m_Thread(pthread_self())
+	CSqScripting::CSqScripting(CScripting* pScripting) : CScriptingVM(pScripting, kSquirrelEngineId)
 	{
 		m_pVM = sq_open(kInitialStack);
 		sq_setsharedforeignptr(m_pVM, this);
@@ -100,40 +62,26 @@ namespace Vantor3D
 		sqstd_register_systemlib(m_pVM);
 		sqstd_register_stringlib(m_pVM);
 		sq_pop(m_pVM, 1);
-		InstallWakeSignal();
-		for (std::atomic<CSqScripting*>& watched : g_WatchedEngines)
-		{
-			CSqScripting* pFree = nullptr;
-			if (watched.compare_exchange_strong(pFree, this))
-			{
-				GetScripting()->GetWatchdog().AddWakeUp(Wake, this);
-				break;
-			}
-		}
+		m_pWakeUp = std::make_unique<CSignalWakeUp>(GetScripting()->GetWatchdog(), OnWakeUp, this);
 	}
 
 	CSqScripting::~CSqScripting()
 	{
-		GetScripting()->GetWatchdog().RemoveWakeUp(this);
-		for (std::atomic<CSqScripting*>& watched : g_WatchedEngines)
-		{
-			CSqScripting* pMine = this;
-			watched.compare_exchange_strong(pMine, nullptr);
-		}
+		m_pWakeUp.reset();
 		RemoveClassData();
-		// Every instance lets go of its object here, while the objects still exist.
-		sq_close(m_pVM);
+		// What the engine handed out lets go of nothing from here on: the VM goes as a whole,
+		// and every instance lets go of its object while the objects still exist.
 		MarkShutDown();
+		sq_close(m_pVM);
 	}
 
-	bool CSqScripting::RunsOnThisThread() const
+	void CSqScripting::OnWakeUp(void* pEngine)
 	{
-		return pthread_equal(m_Thread, pthread_self()) != 0;
-	}
-
-	void CSqScripting::Wake(void* pEngine)
-	{
-		pthread_kill(static_cast<CSqScripting*>(pEngine)->m_Thread, kWakeSignal);
+		// The script stops at its next loop or call: setting the budget from the thread that
+		// runs the scripts needs no lock.
+		auto* pSq = static_cast<CSqScripting*>(pEngine);
+		if (pSq->MustStop())
+			sq_setoperationlimit(pSq->m_pVM, 1);
 	}
 
 	CSqScripting* CSqScripting::FromVM(HSQUIRRELVM v)

@@ -8,6 +8,7 @@
 #include "Engine/Argument.h"
 #include "Engine/Function.h"
 #include "Scripting/Scripting.h"
+#include "Scripting/SignalWakeUp.h"
 #include "Squirrel/SquirrelApi.h"
 
 namespace Vantor3D
@@ -77,22 +78,20 @@ namespace Vantor3D
 		// Makes the environment's thread ready: its handlers and the watchdog's state.
 		void PrepareThread(HSQUIRRELVM thread);
 
-		// Whether the caller runs on the thread that runs this engine's scripts (signal-safe).
-		bool RunsOnThisThread() const;
-
 	private:
 		static void Print(HSQUIRRELVM v, const SQChar* format, ...);
 		static void PrintError(HSQUIRRELVM v, const SQChar* format, ...);
 		static void CompileError(HSQUIRRELVM v, const SQChar* description, const SQChar* source, SQInteger line,
 			SQInteger column);
 		static SQInteger RuntimeError(HSQUIRRELVM v);
-		// The watchdog's wake-up (any thread): signals the thread that runs the scripts.
-		static void Wake(void* pEngine);
+		// The wake-up's signal handler: a stopped entry's budget of operations is spent.
+		static void OnWakeUp(void* pEngine);
 		bool DefineClass(ReflectedClass* pClass);
 
 		HSQUIRRELVM m_pVM = nullptr;
-		pthread_t m_Thread;
 		std::unordered_set<const void*> m_ClassTags;
+		// A stop wakes the VM through a signal to the thread that runs the scripts.
+		std::unique_ptr<CSignalWakeUp> m_pWakeUp;
 	};
 
 	// A Squirrel closure held by native code, run in its environment.

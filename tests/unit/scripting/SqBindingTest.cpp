@@ -117,6 +117,19 @@ namespace ScriptingTest
 		m_pRecorded->Clear();
 		m_pStoredFunction->Call(CArgumentArray(), nullptr);
 		EXPECT_EQ(Recorded(), (Texts{"3", "3"}));
+		// Callbacks see the resource's globals; objects arrive as their instances.
+		EXPECT_EQ(RecordSq("function note(text) { test.record(text) } test.store(function(t, n) { note(typeof t + n) })"),
+			Texts{});
+		m_pRecorded->Clear();
+		CArgumentArray arguments;
+		arguments.AddObject(NewThing());
+		arguments.AddNumber(int32_t(4));
+		EXPECT_TRUE(m_pStoredFunction->Call(arguments, nullptr)) << GetLog();
+		EXPECT_EQ(Recorded(), Texts{"Thing4"});
+		// A function called with more values than it takes fails, and says so.
+		EXPECT_EQ(RecordSq("test.store(function(t) {})"), Texts{});
+		EXPECT_FALSE(m_pStoredFunction->Call(arguments, nullptr));
+		EXPECT_TRUE(Logged("sqvm: wrong number of parameters (3 passed, 2 required).")) << GetLog();
 	}
 
 	TEST_F(CSqFixture, SqResourcesSeeOnlyTheSandboxedLibraries)
