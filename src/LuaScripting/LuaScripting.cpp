@@ -1,13 +1,7 @@
 #include "LuaScripting/LuaScripting.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "Engine/Context.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
@@ -37,15 +31,6 @@ namespace Vantor3D
 			{LUA_OSLIBNAME, luaopen_os, {"execute", "getenv", "remove", "rename", "tmpname"}},
 			{LUA_IOLIBNAME, luaopen_io, {"lines", "open", "popen", "tmpfile"}},
 		};
-
-		// A script that never returns is woken with this signal on the thread that runs it:
-		// the handler hooks the instruction count into the states of that thread, which
-		// count nothing otherwise (a count hook would slow every script down). lua_sethook
-		// may be called from a signal handler. Nothing else in the server uses the signal.
-		constexpr int kWakeSignal = SIGURG;
-		// The states the handler may hook; each engine's for as long as it lives.
-		constexpr size_t kMaximumWatchedStates = 16;
-		std::array<std::atomic<lua_State*>, kMaximumWatchedStates> g_WatchedStates{};
 
 		// coroutine.create and coroutine.wrap (upvalue 1: the library's own): the new thread
 		// counts its instructions from the start, since no signal reaches a thread that is
@@ -90,30 +75,6 @@ namespace Vantor3D
 			LuaUtil::InitialiseCache(pState);
 			return 0;
 		}
-
-		void OnWakeSignal(int)
-		{
-			for (std::atomic<lua_State*>& watched : g_WatchedStates)
-			{
-				lua_State* pState = watched.load();
-				if (pState && CLuaScripting::FromState(pState)->RunsOnThisThread())
-					lua_sethook(pState, CLuaScripting::Watch, LUA_MASKCOUNT, 1);
-			}
-		}
-
-		void InstallWakeSignal()
-		{
-			static std::once_flag s_Once;
-			std::call_once(s_Once, [] {
-				struct sigaction action
-				{
-				};
-				action.sa_handler = OnWakeSignal;
-				sigemptyset(&action.sa_mask);
-				action.sa_flags = SA_RESTART;
-				sigaction(kWakeSignal, &action, nullptr);
-			});
-		}
 	}
 
 	void LogLuaError(lua_State* pState)
@@ -146,40 +107,24 @@ namespace Vantor3D
 		lua_atpanic(m_pState, Panic);
 		Protect(OpenLibraries, nullptr);
 		lua_gc(m_pState, LUA_GCCOLLECT, 0);
-		InstallWakeSignal();
-		for (std::atomic<lua_State*>& watched : g_WatchedStates)
-		{
-			lua_State* pFree = nullptr;
-			if (watched.compare_exchange_strong(pFree, m_pState))
-			{
-				GetScripting()->GetWatchdog().AddWakeUp(Wake, this);
-				break;
-			}
-		}
+		// A script that never returns is woken on the thread that runs it: the state counts
+		// nothing otherwise (a count hook would slow every script down). lua_sethook may be
+		// called from a signal handler.
+		m_pWakeUp = std::make_unique<CSignalWakeUp>(GetScripting()->GetWatchdog(), OnWakeUp, this);
 	}
 
 	CLuaScripting::~CLuaScripting()
 	{
-		GetScripting()->GetWatchdog().RemoveWakeUp(this);
-		for (std::atomic<lua_State*>& watched : g_WatchedStates)
-		{
-			lua_State* pMine = m_pState;
-			watched.compare_exchange_strong(pMine, nullptr);
-		}
+		m_pWakeUp.reset();
 		RemoveClassData();
 		if (m_pState)
 			lua_close(m_pState);
 		MarkShutDown();
 	}
 
-	bool CLuaScripting::RunsOnThisThread() const
+	void CLuaScripting::OnWakeUp(void* pEngine)
 	{
-		return pthread_equal(m_Thread, pthread_self()) != 0;
-	}
-
-	void CLuaScripting::Wake(void* pEngine)
-	{
-		pthread_kill(static_cast<CLuaScripting*>(pEngine)->m_Thread, kWakeSignal);
+		lua_sethook(static_cast<CLuaScripting*>(pEngine)->m_pState, Watch, LUA_MASKCOUNT, 1);
 	}
 
 	void CLuaScripting::WatchThread(lua_State* pThread)

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <lua.hpp>
-#include <pthread.h>
-
 #include <cstddef>
+#include <lua.hpp>
+#include <memory>
 
 #include "Scripting/Scripting.h"
+#include "Scripting/SignalWakeUp.h"
 
 namespace Vantor3D
 {
@@ -57,20 +57,18 @@ namespace Vantor3D
 		static void Watch(lua_State* pState, lua_Debug* pDebug);
 		// A new coroutine counts its instructions for the watchdog.
 		static void WatchThread(lua_State* pThread);
-		// Whether the caller runs on the thread that runs this engine's scripts (signal-safe).
-		bool RunsOnThisThread() const;
 
 	private:
 		static void* Allocate(void* pData, void* pBlock, size_t oldSize, size_t newSize);
 		static int Panic(lua_State* pState);
 		static int BuildClasses(lua_State* pState);
-		// The watchdog's wake-up (any thread): signals the thread that runs the scripts.
-		static void Wake(void* pEngine);
+		// The wake-up's signal handler: the state counts instructions from now on.
+		static void OnWakeUp(void* pEngine);
 
 		lua_State* m_pState = nullptr;
-		// The thread that made the engine and runs its scripts.
-		pthread_t m_Thread = pthread_self();
 		size_t m_uiAllocated = 0;
+		// A stop wakes the state through a signal to the thread that runs the scripts.
+		std::unique_ptr<CSignalWakeUp> m_pWakeUp;
 	};
 
 	// Logs the error object on top of the stack as "SCRIPT ERROR: %s" and pops it.

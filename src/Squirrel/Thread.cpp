@@ -402,7 +402,7 @@ namespace Squirrel
 			switch (callee.type)
 			{
 				case OT_CLOSURE:
-					if (EnterScriptFrame(callee.Closure(), base, count, target, SCallInfo::kRoot))
+					if (EnterClosure(callee.Closure(), base, count, target, bRaiseError))
 						Execute(m_frames.Size() - 1, bRaiseError);
 					break;
 				case OT_NATIVECLOSURE: CallNative(callee.NativeClosure(), base, count, target); break;
@@ -420,6 +420,25 @@ namespace Squirrel
 		if (!m_bSuspendRequested)
 			ClearAbove(savedTop);
 		return result;
+	}
+
+	bool CThread::EnterClosure(CClosure* pClosure, int64_t base, int64_t count, int64_t target, bool bRaiseError)
+	{
+		try
+		{
+			return EnterScriptFrame(pClosure, base, count, target, SCallInfo::kRoot);
+		}
+		catch (const SScriptError&)
+		{
+			// A call that fails before its first instruction (the wrong number of parameters)
+			// is reported like an error raised inside it.
+			if (!m_bErrorReported && m_traps.Empty() && bRaiseError)
+			{
+				m_bErrorReported = true;
+				CallErrorHandler(m_lastError);
+			}
+			throw;
+		}
 	}
 
 	void CThread::ClearAbove(int64_t slot)

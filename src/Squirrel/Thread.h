@@ -208,6 +208,8 @@ namespace Squirrel
 		// values and varargs. Returns false when the function is a generator (the generator
 		// was made in the target slot instead).
 		bool EnterScriptFrame(CClosure* pClosure, int64_t base, int64_t count, int64_t target, uint32_t flags);
+		// EnterScriptFrame for the first frame of a call from outside the interpreter.
+		bool EnterClosure(CClosure* pClosure, int64_t base, int64_t count, int64_t target, bool bRaiseError);
 		void CallNative(CNativeClosure* pClosure, int64_t base, int64_t count, int64_t target);
 		// Calls a class (construction), a table/instance with _call, or raises.
 		void CallOther(const CValue& function, int64_t base, int64_t count, int64_t target);

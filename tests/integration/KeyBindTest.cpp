@@ -1,6 +1,6 @@
 // Key binds on the real server: a bot presses and releases keys, resources written in
-// JavaScript and Lua bind them, unbind them while they are being called and stop while their
-// own bind runs. Every press that must run nothing is followed by a barrier key whose bind
+// JavaScript, Lua and Squirrel bind them, unbind them while they are being called and stop
+// while their own bind runs. Every press that must run nothing is followed by a barrier key whose bind
 // logs, and the absence is read once the barrier's line is there.
 #include <gtest/gtest.h>
 
@@ -59,6 +59,24 @@ bindKey(SDLK_c, KEYSTATE_DOWN, function(e) log("c second") end)
 log("bound " .. tostring(bindKey(SDLK_x, KEYSTATE_UP, function() end)))
 )";
 
+	// Squirrel functions take exactly the parameters they declare: binds declare the event and
+	// the client.
+	const std::string kKeysSq = R"(
+function log(text) { print("keys: " + text); }
+bindKey(SDLK_a, KEYSTATE_DOWN, function(e, c) {
+  log(format("a down-only %d %d %d %d %s %s %s", e.keyCode, e.scanCode, e.mod, e.repeat, e.down.tostring(), c.name,
+    e.isDefaultPrevented().tostring()));
+});
+bindKey(SDLK_a, KEYSTATE_BOTH, function(e, c) { e.preventDefault(); log("a both " + e.down + " " + e.isDefaultPrevented()); });
+bindKey(SDLK_r, KEYSTATE_DOWN, function(e, c) { log("r plain"); });
+bindKey(SDLK_r, KEYSTATE_DOWN, function(e, c) { log("r repeating " + e.repeat); }, true);
+bindKey(SDLK_b, KEYSTATE_DOWN, function(e, c) { log("b first " + unbindKey(SDLK_b)); });
+bindKey(SDLK_b, KEYSTATE_DOWN, function(e, c) { log("b second"); });
+bindKey(SDLK_c, KEYSTATE_DOWN, function(e, c) { unbindAllKeys(); log("c unbound all"); });
+bindKey(SDLK_c, KEYSTATE_DOWN, function(e, c) { log("c second"); });
+log("bound " + bindKey(SDLK_x, KEYSTATE_UP, function(e, c) {}));
+)";
+
 	// A resource whose bind stops the resource itself, with a second bind of the same key.
 	const std::string kStopperJS = R"(
 bindKey(SDLK_d, KEYSTATE_DOWN, () => { console.log("stopper: stopping"); thisResource.stop(); console.log("stopper: returned"); });
@@ -68,6 +86,11 @@ bindKey(SDLK_d, KEYSTATE_DOWN, () => console.log("stopper: second"));
 	const std::string kStopperLua = R"(
 bindKey(SDLK_d, KEYSTATE_DOWN, function() print("stopper: stopping"); thisResource:stop(); print("stopper: returned") end)
 bindKey(SDLK_d, KEYSTATE_DOWN, function() print("stopper: second") end)
+)";
+
+	const std::string kStopperSq = R"(
+bindKey(SDLK_d, KEYSTATE_DOWN, function(e, c) { print("stopper: stopping"); thisResource.stop(); print("stopper: returned"); });
+bindKey(SDLK_d, KEYSTATE_DOWN, function(e, c) { print("stopper: second"); });
 )";
 
 	// Started last: binds b after the resource under test, and the barrier key.
@@ -88,6 +111,7 @@ bindKey(SDLK_z, KEYSTATE_DOWN, () => console.log("barrier " + ++barriers));
 	const tLanguage kLanguages[] = {
 		{"JavaScript", kJSServerScript, kKeysJS, kStopperJS},
 		{"Lua", kLuaServerScript, kKeysLua, kStopperLua},
+		{"Squirrel", kSqServerScript, kKeysSq, kStopperSq},
 	};
 
 	class KeyBinds : public ::testing::TestWithParam<tLanguage>

@@ -19,6 +19,7 @@ namespace ZelkorTests
 
 	constexpr tScriptFile kLuaServerScript{"lua", "server.lua"};
 	constexpr tScriptFile kJSServerScript{"javascript", "server.js"};
+	constexpr tScriptFile kSqServerScript{"squirrel", "server.nut"};
 
 	// resources/<name>/ with a meta file naming the one server script, and the script.
 	void WriteResource(const CServerProcess& server, const std::string& name, const tScriptFile& script,

@@ -61,6 +61,18 @@ namespace ZelkorTests
 		return messages;
 	}
 
+	std::vector<std::string> ChatTexts(const CBotClient& bot)
+	{
+		std::vector<std::string> texts;
+		for (const tReceivedMessage& message : Received(bot, SERVER_CHAT))
+		{
+			tChatLine chat;
+			EXPECT_TRUE(DecodeChat(message.m_Payload, chat));
+			texts.push_back(chat.m_Text);
+		}
+		return texts;
+	}
+
 	CBotClient& CSessionBots::Connect(const std::string& name)
 	{
 		CBotClient& bot = m_Bots.Add(name);

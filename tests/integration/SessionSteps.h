@@ -32,6 +32,8 @@ namespace ZelkorTests
 	std::vector<uint32_t> ReceivedIds(const CBotClient& bot);
 	// The messages of one id a bot received, in order.
 	std::vector<tReceivedMessage> Received(const CBotClient& bot, uint32_t id);
+	// The texts of the chat lines a bot received, in order.
+	std::vector<std::string> ChatTexts(const CBotClient& bot);
 
 	// Bots talking to one server; every wait serves them.
 	class CSessionBots

@@ -1,5 +1,5 @@
 // XML documents on the real server: a resource reads a file of its own into a document from
-// JavaScript and from Lua, reads its elements, meets the attribute errors, and keeps a child
+// JavaScript, Lua and Squirrel, reads its elements, meets the attribute errors, and keeps a child
 // after letting go of the document. The server stops cleanly at the end, so the sanitizers
 // watch the kept child until the engines are gone.
 #include <gtest/gtest.h>
@@ -66,6 +66,26 @@ collectgarbage("collect")
 print("xml: kept " .. kept:getStringAttribute("name") .. " " .. kept.children[1].text)
 )";
 
+	const std::string kReaderSq = R"(
+function read() {
+  local doc = XmlDocument();
+  local stream = openFile("data.xml");
+  print("xml: loaded " + doc.load(stream));
+  stream.close();
+  local root = doc.rootElement;
+  print(format("xml: %s %s %d", root.name, root.attributes.map, root.childrenCount));
+  foreach (spawn in root.children)
+    print("xml: " + spawn.getStringAttribute("name") + " " + spawn.getFloatAttribute("x") + " " +
+      spawn.getIntegerAttribute("y") + " " + (spawn.parent == root));
+  try { root.children[2].getBoolAttribute("enabled"); } catch (e) { print("xml: error " + e); }
+  try { root.getStringAttribute("size"); } catch (e) { print("xml: error " + e); }
+  return root.children[1];
+}
+kept <- read();
+collectgarbage();
+print("xml: kept " + kept.getStringAttribute("name") + " " + kept.children[0].text);
+)";
+
 	struct tCase
 	{
 		const char* name;
@@ -80,6 +100,7 @@ print("xml: kept " .. kept:getStringAttribute("name") .. " " .. kept.children[1]
 	const tCase kCases[] = {
 		{"JavaScript", kJSServerScript, kReaderJS, "xml: dock 12.5 -3 true", "xml: pier 4 9 true", "xml: gate 0 0 true"},
 		{"Lua", kLuaServerScript, kReaderLua, "xml: dock 12.5 -3 true", "xml: pier 4.0 9 true", "xml: gate 0.0 0 true"},
+		{"Squirrel", kSqServerScript, kReaderSq, "xml: dock 12.5 -3 true", "xml: pier 4 9 true", "xml: gate 0 0 true"},
 	};
 
 	class XmlDocuments : public ::testing::TestWithParam<tCase>

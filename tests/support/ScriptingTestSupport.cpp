@@ -100,6 +100,7 @@ namespace ScriptingTest
 			CScriptEnvironment* pEnvironment = pState->GetEnvironment();
 			int32_t which = pEnvironment == pFixture->m_pLuaEnvironment ? 1
 				: pEnvironment == pFixture->m_pJSEnvironment            ? 2
+				: pEnvironment == pFixture->m_pSqEnvironment            ? 3
 																		: 0;
 			pState->m_RVal.AddNumber(which);
 			return true;
@@ -345,6 +346,13 @@ namespace ScriptingTest
 		return Recorded();
 	}
 
+	std::vector<std::string> CScriptingFixture::RecordSq(const std::string& code)
+	{
+		m_pRecorded->Clear();
+		EXPECT_TRUE(RunSq(code)) << code << "\n" << GetLog();
+		return Recorded();
+	}
+
 	void CScriptingFixture::RegisterTestNatives()
 	{
 		ReflectedNamespace* pTest = m_pScripting->GetGlobal().AddNamespace("test");
@@ -391,11 +399,14 @@ namespace ScriptingTest
 		m_pSameThing = Strong<CThing>::Adopt(new CThing(m_pThingClass));
 		m_pLua = CreateLuaScripting(m_pScripting.get());
 		m_pJS = CreateJSScripting(m_pScripting.get());
+		m_pSq = CreateSqScripting(m_pScripting.get());
 		ASSERT_TRUE(m_pScripting->DefineClasses());
 		m_pLuaEnvironment = m_pLua->CreateEnvironment("test");
 		m_pJSEnvironment = m_pJS->CreateEnvironment("test");
+		m_pSqEnvironment = m_pSq->CreateEnvironment("test");
 		ASSERT_TRUE(m_pLuaEnvironment);
 		ASSERT_TRUE(m_pJSEnvironment);
+		ASSERT_TRUE(m_pSqEnvironment);
 	}
 
 	void CScriptingFixture::TearDown()
@@ -404,10 +415,12 @@ namespace ScriptingTest
 		m_pRecorded->Clear();
 		DestroyEnvironment(m_pLuaEnvironment);
 		DestroyEnvironment(m_pJSEnvironment);
+		DestroyEnvironment(m_pSqEnvironment);
 		for (Strong<CScriptEnvironment>& pEnvironment : m_ResourceEnvironments)
 			DestroyEnvironment(pEnvironment);
 		m_ResourceEnvironments.clear();
 		m_pSameThing = nullptr;
+		m_pSq.reset();
 		m_pJS.reset();
 		m_pLua.reset();
 		m_pScripting.reset();

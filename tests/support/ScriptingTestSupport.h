@@ -16,6 +16,7 @@
 #include "Scripting/JSScripting.h"
 #include "Scripting/LuaScripting.h"
 #include "Scripting/Scripting.h"
+#include "Scripting/SqScripting.h"
 #include "unit/engine/EngineTestSupport.h"
 
 namespace ScriptingTest
@@ -56,7 +57,7 @@ namespace ScriptingTest
 		int* m_pDestroyed;
 	};
 
-	// The host with both engines, a "test" namespace of natives and one environment per
+	// The host with every engine, a "test" namespace of natives and one environment per
 	// engine, logging into memory.
 	class CScriptingFixture : public ::testing::Test
 	{
@@ -66,6 +67,7 @@ namespace ScriptingTest
 
 		bool RunJS(const std::string& code, const char* name = "test.js") { return Run(m_pJSEnvironment, code, name); }
 		bool RunLua(const std::string& code, const char* name = "test.lua") { return Run(m_pLuaEnvironment, code, name); }
+		bool RunSq(const std::string& code, const char* name = "test.nut") { return Run(m_pSqEnvironment, code, name); }
 		static bool Run(CScriptEnvironment* pEnvironment, const std::string& code, const char* name);
 
 		bool Logged(const std::string& text) const { return m_Log.Contains(text); }
@@ -74,6 +76,7 @@ namespace ScriptingTest
 		// Runs the snippet in one language and returns what it recorded.
 		std::vector<std::string> RecordJS(const std::string& code);
 		std::vector<std::string> RecordLua(const std::string& code);
+		std::vector<std::string> RecordSq(const std::string& code);
 		std::string GetLog() const { return m_Log.GetText(); }
 
 		Strong<CThing> NewThing() { return Strong<CThing>::Adopt(new CThing(m_pThingClass)); }
@@ -90,8 +93,10 @@ namespace ScriptingTest
 		std::unique_ptr<CScripting> m_pScripting;
 		std::unique_ptr<CScriptingVM> m_pLua;
 		std::unique_ptr<CScriptingVM> m_pJS;
+		std::unique_ptr<CScriptingVM> m_pSq;
 		Strong<CScriptEnvironment> m_pLuaEnvironment;
 		Strong<CScriptEnvironment> m_pJSEnvironment;
+		Strong<CScriptEnvironment> m_pSqEnvironment;
 		ReflectedClass* m_pThingClass = nullptr;
 		ReflectedClass* m_pDerivedClass = nullptr;
 		ReflectedClass* m_pOtherClass = nullptr;

@@ -83,6 +83,37 @@ namespace ScriptingTest
 		}
 	}
 
+	TEST_F(CWatchdogFixture, AStoppedSquirrelEntryEnds)
+	{
+		struct
+		{
+			const char* name;
+			const char* code;
+		} cases[] = {
+			{"loop", "watchdog.stop(); while (true) {}"},
+			{"loop that catches the stop",
+				"watchdog.stop(); try { while (true) {} } catch (e) { test.record(e) } while (true) {}"},
+			{"loop of catches", "watchdog.stop(); while (true) { try { while (true) {} } catch (e) {} }"},
+			{"recursion", "watchdog.stop(); function f() { return f() + 1 } while (true) { try { f() } catch (e) {} }"},
+			{"generator", "watchdog.stop(); function g() { while (true) yield 1 } foreach (v in g()) {}"},
+		};
+		for (const auto& test : cases)
+		{
+			SCOPED_TRACE(test.name);
+			size_t stops = CountLogged("Script stopped: the server is stopping");
+			size_t errors = CountLogged("sqvm:");
+			m_pRecorded->Clear();
+			EXPECT_FALSE(RunSq(test.code));
+			EXPECT_EQ(CountLogged("Script stopped: the server is stopping"), stops + 1) << GetLog();
+			EXPECT_EQ(CountLogged("sqvm:"), errors) << GetLog();
+			EXPECT_EQ(RecordSq("test.record(\"next\")"), Texts{"next"});
+		}
+		m_pScripting->GetWatchdog().SetTimeout(1);
+		EXPECT_FALSE(RunSq("while (true) {}"));
+		EXPECT_EQ(CountLogged("Script stopped: it ran for more than 1 s"), 1u) << GetLog();
+		EXPECT_EQ(RecordSq("test.record(\"after\")"), Texts{"after"});
+	}
+
 	// A stop request when no script runs stops nothing that comes later.
 	TEST_F(CWatchdogFixture, AStopRequestBetweenEntriesStopsNothing)
 	{

@@ -9,13 +9,13 @@ namespace ScriptingTest
 {
 	using Texts = std::vector<std::string>;
 
-	TEST_F(CServerFixture, TheServerRunsLuaThenJavaScriptAndNoSquirrel)
+	TEST_F(CServerFixture, TheServerRunsLuaThenJavaScriptThenSquirrel)
 	{
 		CScripting& scripting = m_pServer->GetScripting();
-		ASSERT_EQ(scripting.GetVMCount(), 2u);
+		ASSERT_EQ(scripting.GetVMCount(), 3u);
 		EXPECT_EQ(scripting.GetVMAt(0)->GetId(), kLuaEngineId);
 		EXPECT_EQ(scripting.GetVMAt(1)->GetId(), kSpiderMonkeyEngineId);
-		EXPECT_EQ(scripting.GetVM(kSquirrelEngineId), nullptr);
+		EXPECT_EQ(scripting.GetVMAt(2)->GetId(), kSquirrelEngineId);
 		// The classes were built when the configuration was applied.
 		ExpectBoth("test.record(getConsole().name)", Texts{"Console"});
 	}
