@@ -17,6 +17,8 @@ typedef struct _ENetPacket ENetPacket;
 
 namespace Vantor3D
 {
+	class CTrafficCounters;
+
 	// Up to 4095 connections per host.
 	constexpr size_t kMaximumPeers = 4095;
 	// The network thread's pause between servicing passes bounds the added latency.
@@ -46,6 +48,8 @@ namespace Vantor3D
 		bool Listen(const char* bindAddress, uint16_t port);
 		void SetMultithreaded(bool multithreaded) { m_bMultithreaded = multithreaded; }
 		void SetCompression(bool compression) { m_bCompression = compression; }
+		// Every message received and sent is counted there (not owned; null counts nothing).
+		void SetTrafficCounters(CTrafficCounters* pCounters) { m_pTraffic = pCounters; }
 
 		bool Connect(const char* host, uint16_t port) override;
 		void Disconnect(void* peer, uint32_t reason) override;
@@ -132,5 +136,6 @@ namespace Vantor3D
 		std::vector<tIncomingEvent> m_ProcessingEvents; // main thread only
 		std::vector<tPendingSend> m_FlushingSends;      // under the host lock
 		size_t m_uiConnectedPeers = 0;
+		CTrafficCounters* m_pTraffic = nullptr;
 	};
 }

@@ -8,6 +8,7 @@
 
 #include "Network/ENetSocket.h"
 #include "Network/Packet.h"
+#include "Network/TrafficCounters.h"
 
 namespace Vantor3D
 {
@@ -256,6 +257,9 @@ namespace Vantor3D
 				event.m_pPeer->data = nullptr;
 				break;
 			case EVENT_RECEIVE:
+				if (m_pTraffic)
+					m_pTraffic->CountMessage(CTrafficCounters::TRAFFIC_IN, event.m_pPacket->data,
+						event.m_pPacket->dataLength);
 				m_pSink->PacketEvent(event.m_pPeer, event.m_pPacket->dataLength, event.m_pPacket->data);
 				enet_packet_destroy(event.m_pPacket);
 				event.m_pPacket = nullptr;
@@ -323,6 +327,10 @@ namespace Vantor3D
 		ENetPacket* pENetPacket = enet_packet_create(pPacket->GetData(), pPacket->GetSize(), ToENetFlags(flags));
 		if (!pENetPacket)
 			return false;
+		// A broadcast goes to every connected peer.
+		if (m_pTraffic)
+			m_pTraffic->CountMessage(CTrafficCounters::TRAFFIC_OUT, pPacket->GetData(), pPacket->GetSize(),
+				(flags & PACKETFLAG_BROADCAST) ? m_uiConnectedPeers : 1);
 		if (m_pThread)
 		{
 			std::lock_guard lock(m_PendingSendsLock);
