@@ -72,6 +72,16 @@ TEST(MetricsOff, TheHttpServerServesTheDocumentRootAsBefore)
 	EXPECT_EQ(StopServer(server), 0);
 }
 
+TEST(MetricsOff, WithoutTheHttpServerTheOperatorIsWarned)
+{
+	CServerProcess server;
+	server.WriteConfig({{"metrics", "true"}, {"httpserver", "false"}});
+	ASSERT_TRUE(StartListening(server));
+	EXPECT_TRUE(server.HasLine("The metrics are served by the HTTP server, which is off."));
+	EXPECT_FALSE(HttpGet(server.GetHttpPort(), "/metrics").m_bCompleted);
+	EXPECT_EQ(StopServer(server), 0);
+}
+
 TEST_F(Metrics, AnswersInTheTextFormatWithEveryFamily)
 {
 	Start({});
