@@ -56,14 +56,14 @@ namespace Vantor3D
 		m_HttpMgr.SetTotalTimeout(m_Settings.m_usHttpTimeout);
 		if (parsed && m_Settings.m_bMetrics)
 			EnableMetrics();
+		// The endpoint keeps only a digest of the token; the text itself is kept nowhere.
+		m_Settings.m_MetricsToken.clear();
 		return parsed;
 	}
 
 	void CBaseServer::EnableMetrics()
 	{
 		m_Metrics.Enable(m_Settings.m_MetricsToken);
-		// The endpoint keeps only a digest of the token.
-		m_Settings.m_MetricsToken.clear();
 		m_NetSystem.SetTrafficCounters(&m_Metrics.GetTraffic());
 		m_QueryHandler.SetTrafficCounters(&m_Metrics.GetTraffic());
 		GetScripting().GetScriptTime().SetEnabled(true);
