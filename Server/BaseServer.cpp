@@ -54,7 +54,20 @@ namespace Vantor3D
 	{
 		bool parsed = m_ConfigurationReader.Parse(configuration);
 		m_HttpMgr.SetTotalTimeout(m_Settings.m_usHttpTimeout);
+		if (parsed && m_Settings.m_bMetrics)
+			EnableMetrics();
+		// The endpoint keeps only a digest of the token; the text itself is kept nowhere.
+		m_Settings.m_MetricsToken.clear();
 		return parsed;
+	}
+
+	void CBaseServer::EnableMetrics()
+	{
+		m_Metrics.Enable(m_Settings.m_MetricsToken);
+		m_NetSystem.SetTrafficCounters(&m_Metrics.GetTraffic());
+		m_QueryHandler.SetTrafficCounters(&m_Metrics.GetTraffic());
+		GetScripting().GetScriptTime().SetEnabled(true);
+		m_HttpServer.SetMetrics(m_Metrics.GetEndpoint());
 	}
 
 	void CBaseServer::ApplyCommandLine(const CCommandLine& commandLine)
@@ -152,12 +165,14 @@ namespace Vantor3D
 
 	void CBaseServer::MainLoop()
 	{
-		while (RunFrame())
+		for (uint64_t start = Clock::GetCounter(); RunFrame(); start = Clock::GetCounter())
 		{
 			m_Console.ProcessInput();
+			m_Metrics.EndFrame(Clock::GetCounter() - start);
 			uint32_t pause = m_Sessions.GetPlayerCount() > 0 ? kBusyFrameSleepMilliseconds : kIdleFrameSleepMilliseconds;
 			std::this_thread::sleep_for(std::chrono::milliseconds(pause));
 		}
+		m_Metrics.Close();
 	}
 
 	bool CBaseServer::RunFrame()

@@ -11,6 +11,7 @@
 #include "RConServer.h"
 #include "ServerConsole.h"
 #include "ServerListing.h"
+#include "ServerMetrics.h"
 #include "ServerRules.h"
 #include "ServerScripting.h"
 #include "ServerSettings.h"
@@ -127,6 +128,7 @@ namespace Vantor3D
 		CConfigurationReader& GetConfigurationReader() { return m_ConfigurationReader; }
 		CNativeModules& GetModules() { return m_Modules; }
 		CMasterlistAnnouncer& GetListing() { return m_Listing; }
+		const CServerMetrics& GetMetrics() const { return m_Metrics; }
 
 		// The transport reports here. Messages of peers the server has told to go are dropped
 		// unread; every other message finds its client once and goes to ProcessClientMessage.
@@ -178,10 +180,15 @@ namespace Vantor3D
 		void ProcessElements(uint32_t now);
 		// Copies what query answers show from the server's state, under the snapshot lock.
 		void RefreshQuerySnapshot();
+		// Lets the transport, the query handler, the scripting host and the main loop count,
+		// and the HTTP server answer "/metrics".
+		void EnableMetrics();
 
 		// Destroyed in reverse order: the HTTP server is stopped first, the tables follow; the
 		// transport goes last but for the query handler its network thread may still call.
 		CQuillonGameProtocolHandler m_QueryHandler;
+		// The transport and the query handler count into it until they go.
+		CServerMetrics m_Metrics{*this};
 		CENetSystem m_NetSystem{this};
 		// Unmapped after the scripting host has gone: nothing a module registered can be
 		// called from then on.

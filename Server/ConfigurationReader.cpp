@@ -180,6 +180,11 @@ namespace Vantor3D
 		}
 		m_Settings.m_usRConPort = configuration.GetUInt16("rconport", m_Settings.m_usRConPort);
 		m_Settings.m_bHttpServer = configuration.GetBoolValue("httpserver", m_Settings.m_bHttpServer);
+		m_Settings.m_bMetrics = configuration.GetBoolValue("metrics", m_Settings.m_bMetrics);
+		m_Settings.m_MetricsToken = configuration.GetText("metricstoken", "", SIZE_MAX);
+		Context* pContext = GetContext();
+		if (m_Settings.m_bMetrics && !m_Settings.m_bHttpServer && pContext)
+			pContext->LogWarn("The metrics are served by the HTTP server, which is off.");
 		m_Settings.m_bRCon = configuration.GetBoolValue("rcon", m_Settings.m_bRCon);
 		if (!m_Settings.m_bRCon)
 			return true;

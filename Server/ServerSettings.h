@@ -57,6 +57,11 @@ namespace Vantor3D
 		uint16_t m_usHttpTimeout = CHTTPMgr::kDefaultTotalTimeoutSeconds;
 		uint16_t m_usRConPort = 23000;
 		bool m_bHttpServer = true;
+		// The HTTP server answers "/metrics" ("metrics"), to requests carrying the token as a
+		// bearer token when it is not empty ("metricstoken"; cleared once the endpoint keeps
+		// its digest).
+		bool m_bMetrics = false;
+		std::string m_MetricsToken;
 		bool m_bRCon = false;
 		std::string m_RConPassword; // stored password form only; empty: none
 		uint16_t m_usSyncInterval = 30;

@@ -1,6 +1,8 @@
 // Messages per second the server's transport takes in and sends back on loopback, against a
 // bare ENet echo of the same traffic built with the same library. Both servers run on their
-// own thread; one client host with several peers drives both with identical bursts.
+// own thread; one client host with several peers drives both with identical bursts. With
+// "metrics" our transport also counts every message as the server does for its operator's
+// metrics.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
@@ -15,6 +17,7 @@
 #include "Network/MessageIds.h"
 #include "Network/NetCompatibilityShim.h"
 #include "Network/Packet.h"
+#include "Network/TrafficCounters.h"
 
 using namespace Vantor3D;
 
@@ -30,9 +33,11 @@ namespace
 	class COurEcho : public CNetCompatibilityShim
 	{
 	public:
-		explicit COurEcho(bool multithreaded)
+		COurEcho(bool multithreaded, bool metrics)
 		{
 			m_Net.SetMultithreaded(multithreaded);
+			if (metrics)
+				m_Net.SetTrafficCounters(&m_Traffic);
 			m_Net.Listen(kLoopback, 0);
 			m_Thread = std::thread([this] {
 				while (!m_bStop.load(std::memory_order_relaxed))
@@ -59,6 +64,7 @@ namespace
 		uint16_t Port() { return m_Net.GetPort(); }
 
 	private:
+		CTrafficCounters m_Traffic;
 		CENetSystem m_Net{this};
 		std::atomic<bool> m_bStop{false};
 		std::thread m_Thread;
@@ -176,7 +182,7 @@ namespace
 	{
 		enet_initialize();
 		bool multithreaded = state.range(0) != 0;
-		COurEcho ours(multithreaded);
+		COurEcho ours(multithreaded, state.range(1) != 0);
 		CBareEcho bare;
 		CDriver oursDriver(ours.Port());
 		CDriver bareDriver(bare.Port());
@@ -205,6 +211,10 @@ namespace
 	}
 }
 
-BENCHMARK(TransportAgainstBareENet)->Arg(0)->Arg(1)->ArgName("multithreaded")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TransportAgainstBareENet)
+	->ArgsProduct({{0, 1}, {0, 1}})
+	->ArgNames({"multithreaded", "metrics"})
+	->Unit(benchmark::kMillisecond)
+	->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace Vantor3D
 {
@@ -19,6 +20,10 @@ namespace Vantor3D
 	// of the password with cost 10 and a fresh random salt. An empty password is stored as
 	// the empty text ("no password"). False (and stored empty) if hashing failed.
 	bool HashPassword(const char* password, std::string& stored);
+
+	// Compares over the longer of the two lengths without stopping at the first difference,
+	// so the time taken tells nothing about where a guess went wrong.
+	bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
 	// Whether candidate is the password whose stored form is stored. Every malformed stored
 	// form is false, and the comparison takes the same time wherever the texts differ.

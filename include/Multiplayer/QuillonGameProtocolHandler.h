@@ -12,6 +12,7 @@
 namespace Vantor3D
 {
 	class CNetSocket;
+	class CTrafficCounters;
 
 	// Answers server-browser queries. Datagrams may arrive on the network thread, so answers
 	// come from a snapshot that the main thread refreshes once per frame.
@@ -25,6 +26,12 @@ namespace Vantor3D
 	class CQuillonGameProtocolHandler
 	{
 	public:
+		// True when the datagram was a query (whether or not it got an answer), so the
+		// transport keeps it from ENet.
+		bool HandleDatagram(CNetSocket* pSocket);
+		// Every answer sent is counted there (not owned; null counts nothing). Set before the
+		// transport starts.
+		void SetTrafficCounters(CTrafficCounters* pCounters) { m_pTraffic = pCounters; }
 		// A browser asks once per refresh and retries a few times when an answer is lost.
 		static constexpr uint32_t kAnswersPerSourcePerSecond = 2;
 		static constexpr uint32_t kAnswerBurstPerSource = 8;
@@ -58,6 +65,7 @@ namespace Vantor3D
 
 		CLockable m_Lock; // guards m_Snapshot, m_Sources and m_AnswerBytes
 		tQuerySnapshot m_Snapshot;
+		CTrafficCounters* m_pTraffic = nullptr;
 		std::unordered_map<uint32_t, CRateLimit> m_Sources;
 		CRateLimit m_AnswerBytes{kAnswerBytesPerSecond, kAnswerBurstBytes};
 	};

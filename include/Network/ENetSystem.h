@@ -18,6 +18,8 @@ typedef struct _ENetEvent ENetEvent;
 
 namespace Vantor3D
 {
+	class CTrafficCounters;
+
 	// Up to 4095 connections per host.
 	constexpr size_t kMaximumPeers = 4095;
 	// The longest the network thread waits between servicing passes when no datagram arrives
@@ -84,6 +86,8 @@ namespace Vantor3D
 		bool Listen(const char* bindAddress, uint16_t port);
 		void SetMultithreaded(bool multithreaded) { m_bMultithreaded = multithreaded; }
 		void SetCompression(bool compression) { m_bCompression = compression; }
+		// Every message received and sent is counted there (not owned; null counts nothing).
+		void SetTrafficCounters(CTrafficCounters* pCounters) { m_pTraffic = pCounters; }
 		// Changes the largest message this end sends and accepts (kMaximumMessageSize unless
 		// set); load tools raise it to send what a server must refuse.
 		void SetMaximumMessageSize(size_t size);
@@ -252,6 +256,7 @@ namespace Vantor3D
 		// thread wakes it when it takes a batch.
 		std::atomic<bool> m_bThreadBacklog{false};
 		size_t m_uiConnectedPeers = 0;
+		CTrafficCounters* m_pTraffic = nullptr;
 		size_t m_uiMaximumMessageSize = kMaximumMessageSize;
 	};
 }

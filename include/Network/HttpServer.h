@@ -15,6 +15,7 @@ struct mg_connection;
 namespace Vantor3D
 {
 	struct tWebSocketRegistry;
+	class CMetricsEndpoint;
 
 	// The four letters a client probes at "/sig" to recognise one of our servers.
 	constexpr const char* kHttpServerSignature = "ZLKR";
@@ -55,6 +56,9 @@ namespace Vantor3D
 		bool Listen(const char* address, uint16_t port, const std::string& documentRoot, bool webSockets);
 		// Safe to call when the server was never started.
 		void StopServer();
+		// Answers "/metrics" from the endpoint (not owned; it outlives the server) instead of
+		// the document root. Set before the server starts.
+		void SetMetrics(CMetricsEndpoint* pMetrics) { m_pMetrics = pMetrics; }
 		bool IsRunning() const { return m_pContext != nullptr; }
 
 		// WebSocket connections (a server listening with webSockets). CivetWeb serves each on a
@@ -75,15 +79,17 @@ namespace Vantor3D
 		void CloseWebSocket(uint32_t connection);
 
 	private:
-		// Answers "/sig" and refuses paths that leave the root; 0 hands the request on to
-		// CivetWeb's static file serving.
+		// Answers "/sig" (and "/metrics" when set) and refuses paths that leave the root; 0
+		// hands the request on to CivetWeb's static file serving.
 		static int HandleRequest(mg_connection* pConnection);
+		int AnswerMetrics(mg_connection* pConnection);
 
 		// Counts the request in and refuses it (503) when its address has too many in service.
 		bool AdmitRequest(mg_connection* pConnection);
 		static void EndRequest(const mg_connection* pConnection, int status);
 
 		mg_context* m_pContext = nullptr;
+		CMetricsEndpoint* m_pMetrics = nullptr;
 		std::unique_ptr<tWebSocketRegistry> m_pWebSockets;
 		std::mutex m_RequestsLock; // guards m_RequestsInService
 		// Per remote address, the requests between their beginning and their end.

@@ -107,6 +107,9 @@ namespace Vantor3D
 		CArgumentMap* GetExports() const { return m_pExports; }
 		// The environment of a script engine while started, or null.
 		CScriptEnvironment* GetEnvironment(uint32_t engineId) const;
+		// Counter ticks its environments' code has run since it started, when the scripting
+		// host measures it.
+		uint64_t GetScriptRunTime() const;
 
 	private:
 		// One environment per script engine, in the order the engines are tried.

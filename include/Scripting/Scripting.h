@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Engine/Reflection.h"
+#include "Scripting/ScriptTime.h"
 #include "Scripting/ScriptWatchdog.h"
 #include "Scripting/ScriptingVM.h"
 
@@ -52,6 +53,8 @@ namespace Vantor3D
 		// Stops script entries that run too long or while the server stops; every engine
 		// marks its entries with it.
 		CScriptWatchdog& GetWatchdog() { return m_Watchdog; }
+		// How long each environment's code ran, when the operator's metrics ask for it.
+		CScriptTime& GetScriptTime() { return m_ScriptTime; }
 
 	private:
 		struct VMEntry
@@ -67,5 +70,6 @@ namespace Vantor3D
 		ReflectedClass* m_pTextReaderClass = nullptr;
 		CDefineHandlers* m_pDefines;
 		CScriptWatchdog m_Watchdog;
+		CScriptTime m_ScriptTime;
 	};
 }

@@ -43,9 +43,14 @@ namespace Vantor3D
 			SetOwner(pResource, pResource);
 		}
 
+		// Counter ticks (Clock) the environment's code has run, when the host measures it.
+		uint64_t GetRunTime() const { return m_uiRunTime; }
+		void AddRunTime(uint64_t ticks) { m_uiRunTime += ticks; }
+
 	private:
 		Weak<CBaseObject> m_pOwner;
 		CResource* m_pResource = nullptr;
+		uint64_t m_uiRunTime = 0;
 	};
 
 	// The resource whose script made a native call: the owner of the calling environment;

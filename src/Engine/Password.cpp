@@ -50,21 +50,6 @@ namespace Vantor3D
 				return false;
 			return strlen(text + position + 4) >= kSaltCharacters;
 		}
-
-		// Compares over the longer of the two lengths without stopping at the first difference,
-		// so the time taken tells nothing about where a guess went wrong.
-		bool ConstantTimeEquals(const std::string& a, const std::string& b)
-		{
-			size_t length = a.size() > b.size() ? a.size() : b.size();
-			volatile unsigned char difference = a.size() == b.size() ? 0 : 1;
-			for (size_t i = 0; i < length; ++i)
-			{
-				unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-				unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-				difference = difference | static_cast<unsigned char>(x ^ y);
-			}
-			return difference == 0;
-		}
 	}
 
 	bool BCrypt::bcrypt(const char* password, const char* setting, std::string& out)
@@ -96,6 +81,19 @@ namespace Vantor3D
 			return false;
 		stored = kStoredPrefix + hash;
 		return true;
+	}
+
+	bool ConstantTimeEquals(std::string_view a, std::string_view b)
+	{
+		size_t length = a.size() > b.size() ? a.size() : b.size();
+		volatile unsigned char difference = a.size() == b.size() ? 0 : 1;
+		for (size_t i = 0; i < length; ++i)
+		{
+			unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+			unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+			difference = difference | static_cast<unsigned char>(x ^ y);
+		}
+		return difference == 0;
 	}
 
 	bool VerifyPassword(const char* candidate, const char* stored)

@@ -6,6 +6,7 @@
 
 #include "Network/NetEvents.h"
 #include "Network/Packet.h"
+#include "Network/TrafficCounters.h"
 
 namespace Vantor3D
 {
@@ -40,6 +41,8 @@ namespace Vantor3D
 				return true;
 		}
 		pSocket->Send(&answer);
+		if (m_pTraffic)
+			m_pTraffic->CountQueryAnswer();
 		return true;
 	}
 

@@ -14,6 +14,7 @@
 #include "Engine/Context.h"
 #include "Network/ENetSocket.h"
 #include "Network/Packet.h"
+#include "Network/TrafficCounters.h"
 
 namespace Vantor3D
 {
@@ -407,6 +408,9 @@ namespace Vantor3D
 				m_pSink->DisconnectEvent(event.m_pPeer, event.m_uiData);
 				break;
 			case EVENT_RECEIVE:
+				if (m_pTraffic)
+					m_pTraffic->CountMessage(CTrafficCounters::TRAFFIC_IN, event.m_pPacket->data,
+						event.m_pPacket->dataLength);
 				m_pSink->PacketEvent(event.m_pPeer, event.m_pPacket->dataLength, event.m_pPacket->data);
 				enet_packet_destroy(event.m_pPacket);
 				event.m_pPacket = nullptr;
@@ -527,6 +531,10 @@ namespace Vantor3D
 		ENetPacket* pENetPacket = enet_packet_create(pPacket->GetData(), pPacket->GetSize(), ToENetFlags(flags));
 		if (!pENetPacket)
 			return false;
+		// A broadcast goes to every connected peer.
+		if (m_pTraffic)
+			m_pTraffic->CountMessage(CTrafficCounters::TRAFFIC_OUT, pPacket->GetData(), pPacket->GetSize(),
+				(flags & PACKETFLAG_BROADCAST) ? m_uiConnectedPeers : 1);
 		auto* pPeer = static_cast<ENetPeer*>(peer);
 		size_t slot = SlotOf(peer);
 		uint32_t generation = slot == kNoSlot ? 0 : m_pHandledPeers[slot].m_uiGeneration;

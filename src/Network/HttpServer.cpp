@@ -13,6 +13,7 @@
 
 #include "Engine/Context.h"
 #include "Network/HostAddress.h"
+#include "Network/MetricsEndpoint.h"
 
 namespace Vantor3D
 {
@@ -83,6 +84,24 @@ namespace Vantor3D
 				"\r\n"
 				"%s",
 				strlen(kHttpServerSignature), kHttpServerSignature);
+		}
+
+		// The path of the operator's metrics; like the paths Prometheus scrapes, matched exactly.
+		constexpr const char* kMetricsPath = "/metrics";
+
+		void SendText(mg_connection* pConnection, int status, const char* extraHeaders, const char* contentType,
+			const std::string& body)
+		{
+			mg_printf(pConnection,
+				"HTTP/1.1 %d %s\r\n"
+				"%s"
+				"Content-Type: %s\r\n"
+				"Content-Length: %zu\r\n"
+				"Cache-Control: no-store\r\n"
+				"Connection: close\r\n"
+				"\r\n",
+				status, mg_get_response_code_text(pConnection, status), extraHeaders, contentType, body.size());
+			mg_write(pConnection, body.data(), body.size());
 		}
 
 		// CivetWeb's own diagnostics (bad requests, failed binds) are not ours to log.
@@ -213,7 +232,33 @@ namespace Vantor3D
 			SendSignature(pConnection);
 			return 200;
 		}
+		if (pServer->m_pMetrics && pRequest->local_uri && strcmp(pRequest->local_uri, kMetricsPath) == 0)
+			return pServer->AnswerMetrics(pConnection);
 		return 0;
+	}
+
+	int CHttpServer::AnswerMetrics(mg_connection* pConnection)
+	{
+		constexpr const char* kPlainText = "text/plain; charset=utf-8";
+		const char* method = mg_get_request_info(pConnection)->request_method;
+		if (strcmp(method, "GET") != 0)
+		{
+			SendText(pConnection, 405, "Allow: GET\r\n", kPlainText, "Method Not Allowed\n");
+			return 405;
+		}
+		if (!m_pMetrics->IsAuthorised(mg_get_header(pConnection, "Authorization")))
+		{
+			SendText(pConnection, 401, "WWW-Authenticate: Bearer realm=\"metrics\"\r\n", kPlainText, "Unauthorized\n");
+			return 401;
+		}
+		std::string text;
+		if (!m_pMetrics->Request(text))
+		{
+			SendText(pConnection, 503, "", kPlainText, "The main loop did not answer\n");
+			return 503;
+		}
+		SendText(pConnection, 200, "", "text/plain; version=0.0.4; charset=utf-8", text);
+		return 200;
 	}
 
 	bool CHttpServer::AdmitRequest(mg_connection* pConnection)

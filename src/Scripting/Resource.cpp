@@ -46,6 +46,17 @@ namespace Vantor3D
 		return nullptr;
 	}
 
+	uint64_t CResource::GetScriptRunTime() const
+	{
+		uint64_t ticks = 0;
+		for (const Strong<CScriptEnvironment>& pEnvironment : m_rgEnvironments)
+		{
+			if (pEnvironment)
+				ticks += pEnvironment->GetRunTime();
+		}
+		return ticks;
+	}
+
 	void CResource::SetPaths(std::string folderPath, std::string archivePath)
 	{
 		m_FolderPath = std::move(folderPath);

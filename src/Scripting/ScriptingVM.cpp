@@ -47,10 +47,12 @@ namespace Vantor3D
 	{
 		m_EnvironmentStack.emplace_back(pEnvironment);
 		m_pScripting->GetWatchdog().Enter();
+		m_pScripting->GetScriptTime().Enter(pEnvironment);
 	}
 
 	void CScriptingVM::PopEnvironment()
 	{
+		m_pScripting->GetScriptTime().Leave();
 		m_pScripting->GetWatchdog().Leave();
 		m_EnvironmentStack.pop_back();
 	}
