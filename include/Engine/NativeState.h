@@ -39,6 +39,7 @@ namespace Vantor3D
 		void AddBoolean(bool value) { AddScalar(ARGUMENT_BOOLEAN).boolean = value; }
 		void AddNumber(int32_t value) { AddScalar(ARGUMENT_INTEGER).integer = value; }
 		void AddNumber(int64_t value) { AddScalar(ARGUMENT_LONGINTEGER).integer = value; }
+		void AddNumber(float value) { AddScalar(ARGUMENT_FLOAT).number = value; }
 		void AddNumber(double value) { AddScalar(ARGUMENT_DOUBLE).number = value; }
 		// Copies the bytes (they may hold NULs); null gives the empty string.
 		void AddString(const char* text, size_t length);

@@ -92,6 +92,9 @@ namespace Vantor3D
 		// set); load tools raise it to send what a server must refuse.
 		void SetMaximumMessageSize(size_t size);
 
+		// Client mode: the local IPv4 address (network byte order) the next Connect binds; 0,
+		// the default, leaves the choice to the system.
+		void SetLocalAddress(uint32_t address) { m_uiLocalAddress = address; }
 		bool Connect(const char* host, uint16_t port) override;
 		void Disconnect(void* peer, uint32_t reason) override;
 		void Update() override;
@@ -258,5 +261,6 @@ namespace Vantor3D
 		size_t m_uiConnectedPeers = 0;
 		CTrafficCounters* m_pTraffic = nullptr;
 		size_t m_uiMaximumMessageSize = kMaximumMessageSize;
+		uint32_t m_uiLocalAddress = 0;
 	};
 }

@@ -119,6 +119,7 @@ namespace Vantor3D
 			case ARGUMENT_INTEGER:
 				return Strong<CArgument>::Adopt(new CArgumentInteger(static_cast<int32_t>(slot.integer)));
 			case ARGUMENT_LONGINTEGER: return Strong<CArgument>::Adopt(new CArgumentLongInteger(slot.integer));
+			case ARGUMENT_FLOAT: return Strong<CArgument>::Adopt(new CArgumentFloat(static_cast<float>(slot.number)));
 			case ARGUMENT_DOUBLE: return Strong<CArgument>::Adopt(new CArgumentDouble(slot.number));
 			case ARGUMENT_STRING: return Strong<CArgument>::Adopt(new CArgumentString(slot.text, slot.length));
 			default: return CArgument::Create(slot.type);
@@ -150,6 +151,7 @@ namespace Vantor3D
 		{
 			case ARGUMENT_INTEGER:
 			case ARGUMENT_LONGINTEGER: value = NumberConversion::FromInteger<T>(slot.integer); return true;
+			case ARGUMENT_FLOAT:
 			case ARGUMENT_DOUBLE: value = NumberConversion::FromFloating<T>(slot.number); return true;
 			default: return false;
 		}
@@ -206,6 +208,7 @@ namespace Vantor3D
 			case ARGUMENT_BOOLEAN: to.AddBoolean(slot.boolean); break;
 			case ARGUMENT_INTEGER: to.AddNumber(static_cast<int32_t>(slot.integer)); break;
 			case ARGUMENT_LONGINTEGER: to.AddNumber(slot.integer); break;
+			case ARGUMENT_FLOAT: to.AddNumber(static_cast<float>(slot.number)); break;
 			case ARGUMENT_DOUBLE: to.AddNumber(slot.number); break;
 			case ARGUMENT_STRING: to.AddString(slot.text, slot.length); break;
 			default: to.AddUndefined(); break;

@@ -146,7 +146,8 @@ namespace Vantor3D
 		if (enet_address_set_host(&address, host) != 0)
 			return false;
 		address.port = port;
-		if (!CreateHost(nullptr, 1))
+		ENetAddress local{m_uiLocalAddress, 0};
+		if (!CreateHost(m_uiLocalAddress ? &local : nullptr, 1))
 			return false;
 		m_bClientMode = true;
 		{

@@ -24,9 +24,13 @@ namespace Vantor3D
 			return false;
 		}
 
-		bool AddValue(HSQUIRRELVM v, SQInteger idx, CArgumentArray& to, unsigned depth, size_t& budget);
+		// The conversions append to argument arrays (nested values) or to a native call's
+		// arguments (the values of the call itself): both take the same operations.
+		template<class Target>
+		bool AddValue(HSQUIRRELVM v, SQInteger idx, Target& to, unsigned depth, size_t& budget);
 
-		bool AddArray(HSQUIRRELVM v, SQInteger idx, CArgumentArray& to, unsigned depth, size_t& budget)
+		template<class Target>
+		bool AddArray(HSQUIRRELVM v, SQInteger idx, Target& to, unsigned depth, size_t& budget)
 		{
 			if (depth >= kMaximumArgumentDepth)
 				return Refuse("Value nested too deeply");
@@ -48,7 +52,8 @@ namespace Vantor3D
 			return true;
 		}
 
-		bool AddInstance(HSQUIRRELVM v, SQInteger idx, CArgumentArray& to)
+		template<class Target>
+		bool AddInstance(HSQUIRRELVM v, SQInteger idx, Target& to)
 		{
 			SQUserPointer pBytes = nullptr;
 			if (SQ_SUCCEEDED(sqstd_getblob(v, idx, &pBytes)))
@@ -65,7 +70,8 @@ namespace Vantor3D
 			return true;
 		}
 
-		bool AddValue(HSQUIRRELVM v, SQInteger idx, CArgumentArray& to, unsigned depth, size_t& budget)
+		template<class Target>
+		bool AddValue(HSQUIRRELVM v, SQInteger idx, Target& to, unsigned depth, size_t& budget)
 		{
 			if (budget == 0)
 				return Refuse("Value too large to convert");
@@ -244,6 +250,24 @@ namespace Vantor3D
 			try
 			{
 				return AddValue(v, idx, to, 0, budget);
+			}
+			catch (const std::bad_alloc&)
+			{
+				return Refuse("not enough memory");
+			}
+		}
+
+		bool CreateArguments(HSQUIRRELVM v, SQInteger first, SQInteger last, CNativeArguments& to)
+		{
+			try
+			{
+				for (SQInteger idx = first; idx <= last; ++idx)
+				{
+					size_t budget = kMaximumConvertedValues;
+					if (!AddValue(v, idx, to, 0, budget))
+						return false;
+				}
+				return true;
 			}
 			catch (const std::bad_alloc&)
 			{

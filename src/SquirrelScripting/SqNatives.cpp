@@ -21,15 +21,11 @@ namespace Vantor3D
 		{
 			CSqScripting* pEngine = CSqScripting::FromVM(v);
 			CNativeCallFrames::CScope frame(pEngine->GetCallFrames());
-			CArgumentArray& values = frame.GetArguments();
-			for (SQInteger i = first; i <= last; ++i)
-			{
-				if (!SqUtil::CreateArgument(v, i, values))
-					return false;
-			}
+			if (!SqUtil::CreateArguments(v, first, last, frame.GetArguments()))
+				return false;
 			CNativeState& state = frame.BeginCall(pEngine->GetScripting(), pEngine->GetCurrentEnvironment());
 			state.SetThis(pThis);
-			if (!pFunction->Call(&state, int(values.GetCount()), pUser))
+			if (!pFunction->Call(&state, int(last >= first ? last - first + 1 : 0), pUser))
 				return false;
 			return onResult(state.m_RVal.Get(0));
 		}

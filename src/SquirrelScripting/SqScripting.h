@@ -13,6 +13,7 @@
 
 namespace Vantor3D
 {
+	class CNativeArguments;
 	class CSqScriptEnvironment;
 
 	// A Squirrel value held with a reference of the engine's main VM (which outlives every
@@ -136,6 +137,8 @@ namespace Vantor3D
 		// Converts the value at idx and appends it; false with the error text set when it
 		// cannot be converted.
 		bool CreateArgument(HSQUIRRELVM v, SQInteger idx, CArgumentArray& to);
+		// Converts the values from first to last (absolute indices) into a native call's arguments.
+		bool CreateArguments(HSQUIRRELVM v, SQInteger first, SQInteger last, CNativeArguments& to);
 		// Pushes an argument value (null for what has no Squirrel form); false with the error
 		// text set when memory runs out.
 		bool PushArgument(HSQUIRRELVM v, const CArgument* pArgument);

@@ -38,6 +38,9 @@ namespace Vantor3D
 		~CBotClient() override;
 
 		bool Connect(const char* host, uint16_t port);
+		// The local IPv4 address (network byte order) the next Connect binds; 0 lets the system
+		// choose.
+		void SetLocalAddress(uint32_t address) { m_Net.SetLocalAddress(address); }
 		// Ends the connection in an orderly way; the server hears reason.
 		void Disconnect(uint32_t reason);
 		// Services the transport once; every callback of this bot runs from here.
