@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,8 +28,14 @@ namespace
 
 		explicit tBotSetup(size_t count, bool multithreaded = false) : m_Server(multithreaded)
 		{
+			// The transport takes a bounded number of connections from one address: each bot
+			// connects from an address of its own in 127.0.0.0/8.
 			for (size_t i = 0; i < count; ++i)
-				m_Bots.Add("bot" + std::to_string(i)).Connect(kLoopback, m_Server.Port());
+			{
+				CBotClient& bot = m_Bots.Add("bot" + std::to_string(i));
+				bot.SetLocalAddress(htonl(0x7F000100u + 1 + static_cast<uint32_t>(i)));
+				bot.Connect(kLoopback, m_Server.Port());
+			}
 		}
 
 		bool Pump(const std::function<bool()>& done)
