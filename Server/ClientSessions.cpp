@@ -83,7 +83,8 @@ namespace Vantor3D
 		m_Overdue.clear();
 		for (const auto& [peer, since] : waiting)
 		{
-			if (now - since >= timeout)
+			// A peer that arrived during this frame came after `now` was taken.
+			if (now >= since && now - since >= timeout)
 				m_Overdue.push_back(peer);
 		}
 		for (void* peer : m_Overdue)
