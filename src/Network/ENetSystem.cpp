@@ -695,15 +695,16 @@ namespace Vantor3D
 
 	bool CENetSystem::GetIPAddress(void* peer, CIPAddress& address)
 	{
-		size_t slot = SlotOf(peer);
-		if (slot == kNoSlot)
+		if (!peer)
 			return false;
 		address.m_usFamily = CIPAddress::kFamilyIPv4;
 		// The address of the connection the sink knows, even once ENet gave the peer to the
-		// next; a peer the sink has not heard connect yet has only its current address.
-		const tHandledPeer& handled = m_pHandledPeers[slot];
-		if (handled.m_uiGeneration != 0)
+		// next; a peer the sink has not heard connect yet, or one this host does not own (a
+		// server driven without its port), has only its current address.
+		size_t slot = SlotOf(peer);
+		if (slot != kNoSlot && m_pHandledPeers[slot].m_uiGeneration != 0)
 		{
+			const tHandledPeer& handled = m_pHandledPeers[slot];
 			address.m_uiAddress = handled.m_uiAddress;
 			address.m_usPort = handled.m_usPort;
 			return true;
