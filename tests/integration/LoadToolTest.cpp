@@ -45,11 +45,12 @@ namespace
 
 TEST_F(LoadTool, LoadRelaysStampedSyncBetweenGridNeighbours)
 {
-	m_Server.WriteConfig({}, StartList({"loadgrid"}));
+	m_Server.WriteConfig({{"metrics", "true"}}, StartList({"loadgrid"}));
 	ASSERT_TRUE(StartListening(m_Server));
 	ASSERT_TRUE(m_Server.WaitForLine("1/1 Resources loaded, 0 failed"));
-	std::string output = RunProgram(Tool("load") +
-		" --bots 5 --interval 30 --neighbours 8 --seconds 2 --json --server-pid " + std::to_string(m_Server.GetPid()));
+	std::string output =
+		RunProgram(Tool("load") + " --bots 5 --interval 30 --neighbours 8 --seconds 2 --json --server-pid " +
+			std::to_string(m_Server.GetPid()) + " --http-port " + std::to_string(m_Server.GetHttpPort()));
 	std::map<std::string, double> figures = ReadFigures(output);
 	EXPECT_EQ(figures["joined"], 5) << output;
 	EXPECT_EQ(figures["failed_joins"], 0) << output;
@@ -67,6 +68,14 @@ TEST_F(LoadTool, LoadRelaysStampedSyncBetweenGridNeighbours)
 	EXPECT_GT(figures["bytes_out_per_second"], 0) << output;
 	EXPECT_GT(figures["server_rss_peak_kib"], 0) << output;
 	EXPECT_TRUE(figures.count("server_cpu_share")) << output;
+	// A pass comes once the 30 ms have passed, at the next frame: never sooner.
+	EXPECT_GE(figures["sync_pass_ms_p50"], 30) << output;
+	EXPECT_GT(figures["delivery_per_pass"], 0) << output;
+	EXPECT_GE(figures["delivery_per_pass"], figures["delivery"]) << output;
+	// The server's frames over the window, read from its /metrics page.
+	EXPECT_GT(figures["frames_per_second"], 0) << output;
+	EXPECT_GT(figures["frame_ms_p50_bound"], 0) << output;
+	EXPECT_GE(figures["frame_ms_p99_bound"], figures["frame_ms_p50_bound"]) << output;
 	EXPECT_EQ(StopServer(m_Server), 0);
 }
 

@@ -50,6 +50,7 @@ namespace Vantor3D
 			uint32_t m_uiSequence = 0;
 			std::unordered_set<int32_t> m_Visible;                // player elements created for the bot
 			std::unordered_map<int32_t, uint32_t> m_LastSequence; // per sender, the newest relayed
+			uint64_t m_ulLastSyncMicroseconds = 0;                // when the last sync message came
 		};
 
 		struct tWindowCounters
@@ -59,6 +60,8 @@ namespace Vantor3D
 			uint64_t m_ulEntries = 0;      // relayed player entries of the tool
 			uint64_t m_ulFreshEntries = 0; // entries newer than the last one from that sender
 			CDurationHistogram m_Latency;
+			// Between two sync messages to one bot: the period of the server's sync passes.
+			CDurationHistogram m_SyncGaps;
 		};
 
 		double Milliseconds(uint64_t microseconds)
@@ -189,6 +192,8 @@ namespace Vantor3D
 			Clock::time_point m_NextSample;
 			double m_dToolCpu = 0.0;
 			CENetSystem::tTraffic m_Traffic;
+			bool m_bFramesRead = false;
+			tFrameHistogram m_FramesBefore, m_FramesAfter;
 		};
 
 		size_t CLoadRun::CountJoined() const
@@ -252,6 +257,9 @@ namespace Vantor3D
 			if (!m_bMeasuring || !DecodeElementEntries(message.m_Payload, entries))
 				return;
 			tLoadBot& bot = m_Bots[index];
+			if (bot.m_ulLastSyncMicroseconds != 0)
+				m_Window.m_SyncGaps.Add(now - bot.m_ulLastSyncMicroseconds);
+			bot.m_ulLastSyncMicroseconds = now;
 			for (const tElementEntry& entry : entries)
 			{
 				tLoadStamp stamp;
@@ -373,10 +381,16 @@ namespace Vantor3D
 				m_ulServerPeakKiB = m_ServerStart.m_ulResidentKiB;
 				m_NextSample = Clock::now() + kSampleInterval;
 			}
+			// The server's frame times over the window, from its /metrics page when asked.
+			m_bFramesRead = m_Options.m_usHttpPort > 0 &&
+				FetchFrameHistogram(m_Options.m_Host, m_Options.m_usHttpPort, m_FramesBefore);
 			Clock::time_point windowStart = Clock::now();
 			RunUntil(windowStart + std::chrono::seconds(m_Options.m_ulSeconds), [] { return false; });
 			double windowSeconds = std::chrono::duration<double>(Clock::now() - windowStart).count();
 			m_bMeasuring = false;
+			if (m_Options.m_usHttpPort > 0 && !m_bFramesRead)
+				fprintf(stderr, "cannot read the server's frame times from its /metrics page (is <metrics> on?)\n");
+			m_bFramesRead = m_bFramesRead && FetchFrameHistogram(m_Options.m_Host, m_Options.m_usHttpPort, m_FramesAfter);
 			if (m_bServerSampled && !SampleProcess(m_Options.m_ServerPid, m_ServerEnd))
 				fprintf(stderr, "the server's process %d ended during the run\n", static_cast<int>(m_Options.m_ServerPid));
 			m_dToolCpu = GetOwnCpuSeconds() - toolBefore;
@@ -410,6 +424,11 @@ namespace Vantor3D
 			// Every bot is sent, at each sync interval of the server, one entry per neighbour.
 			double expectedEntries = m_bSyncing ? expectedNeighbours * 1000.0 / m_uiSyncInterval : 0.0;
 			double receivedEntries = static_cast<double>(m_Window.m_ulEntries) / windowSeconds;
+			// The same against the passes the server made: a pass is due once the interval has
+			// passed and is seen once per frame, so passes come less often than the interval.
+			double passMilliseconds = Milliseconds(m_Window.m_SyncGaps.GetPercentile(0.5));
+			double entriesPerPass =
+				passMilliseconds > 0.0 && m_bSyncing ? expectedNeighbours * 1000.0 / passMilliseconds : 0.0;
 			std::vector<tFigure> figures = {
 				{"bots", static_cast<double>(m_Bots.size())},
 				{"joined", static_cast<double>(m_Swarm.GetJoinTimes().size())},
@@ -433,6 +452,8 @@ namespace Vantor3D
 				{"entries_per_second", receivedEntries},
 				{"entries_expected_per_second", expectedEntries},
 				{"delivery", expectedEntries > 0.0 ? receivedEntries / expectedEntries : 0.0},
+				{"sync_pass_ms_p50", passMilliseconds},
+				{"delivery_per_pass", entriesPerPass > 0.0 ? receivedEntries / entriesPerPass : 0.0},
 				{"fresh_entries_per_second", static_cast<double>(m_Window.m_ulFreshEntries) / windowSeconds},
 				{"latency_ms_p50", Milliseconds(m_Window.m_Latency.GetPercentile(0.5))},
 				{"latency_ms_p90", Milliseconds(m_Window.m_Latency.GetPercentile(0.9))},
@@ -451,6 +472,15 @@ namespace Vantor3D
 				figures.push_back(
 					{"server_rss_peak_kib", static_cast<double>(std::max(m_ulServerPeakKiB, m_ServerEnd.m_ulResidentKiB))});
 				figures.push_back({"server_rss_end_kib", static_cast<double>(m_ServerEnd.m_ulResidentKiB)});
+			}
+			if (m_bFramesRead)
+			{
+				uint64_t frames = 0;
+				double p50 = GetFramePercentile(m_FramesBefore, m_FramesAfter, 0.5, frames);
+				double p99 = GetFramePercentile(m_FramesBefore, m_FramesAfter, 0.99, frames);
+				figures.push_back({"frames_per_second", static_cast<double>(frames) / windowSeconds});
+				figures.push_back({"frame_ms_p50_bound", p50});
+				figures.push_back({"frame_ms_p99_bound", p99});
 			}
 			PrintFigures(figures, m_Options.m_bJson);
 		}

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Vantor3D
@@ -46,6 +47,21 @@ namespace Vantor3D
 	bool SampleProcess(pid_t pid, tProcessSample& sample);
 	// The calling process's own CPU time, to show that a tool is not the bottleneck.
 	double GetOwnCpuSeconds();
+
+	// The frame time histogram of a server's /metrics page: each bucket's upper bound in
+	// seconds (infinity for the last) with its cumulative count of frames.
+	struct tFrameHistogram
+	{
+		std::vector<std::pair<double, uint64_t>> m_Buckets;
+	};
+	// Asks http://host:port/metrics (a blocking request of at most a few seconds) and reads its
+	// frame time histogram; false when the page cannot be had or holds none.
+	bool FetchFrameHistogram(const std::string& host, uint16_t port, tFrameHistogram& histogram);
+	// Of the frames counted between two readings of one server: how many, and the upper bound
+	// in milliseconds of the bucket holding the fraction (0..1) of them; infinity past every
+	// bound, 0 without frames or when the readings do not match.
+	double GetFramePercentile(const tFrameHistogram& before, const tFrameHistogram& after, double fraction,
+		uint64_t& frames);
 
 	// One figure of a run's report.
 	struct tFigure
