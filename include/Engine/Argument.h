@@ -343,13 +343,8 @@ namespace Vantor3D
 		// Appends the value itself; undefined for null.
 		void Append(Strong<CArgument> pValue);
 
-		// Releases every element; with spares kept, the scalars nothing else holds stay here
-		// for reuse.
+		// Releases every element.
 		void Clear();
-		// From now on booleans, numbers, nil and undefined that Clear lets go of, when nothing
-		// else holds them, are reused by the Add operations (one of each type): the bindings'
-		// call frames then allocate no value for them on every call.
-		void KeepSpares();
 		// Appends every element to pTo and leaves this array empty; no count changes hands.
 		void Move(CArgumentArray* pTo);
 
@@ -367,19 +362,10 @@ namespace Vantor3D
 		bool WriteAtDepth(Stream* pStream, unsigned depth) const override;
 		bool GetSizeAtDepth(size_t& size, unsigned depth) const override;
 
-		// The kept value of the type, taken out of the spares; null when there is none.
-		Strong<CArgument> TakeSpare(uint8_t type) { return m_Spares.empty() ? nullptr : std::move(m_Spares[type]); }
 		template<class T, class V>
 		void AddValue(const V& value);
 
 		std::vector<Strong<CArgument>> m_Elements;
-		// With spares kept, one value per type code, found without a search; empty otherwise.
-		std::vector<Strong<CArgument>> m_Spares;
-	};
-
-	// The results of a call.
-	class CReturnValue : public CArgumentArray
-	{
 	};
 
 	// Values by byte-string key, one counted reference per value. On the wire: the entry

@@ -24,11 +24,11 @@ namespace Vantor3D
 	const char* GetErrorText();
 	void SetErrorText(const char* text);
 
-	// The arguments of one native call. The bindings add them in order: nil, undefined,
+	// The values that cross one native call, arguments or results, in order: nil, undefined,
 	// booleans, numbers and short strings are held here by value, so a call makes no argument
-	// object for them; any other value comes as an argument value. A native that asks for a
-	// scalar as an argument value gets one made on its first request, kept for the call.
-	class CNativeArguments
+	// object for them; any other value comes as an argument value. Who asks for a scalar as an
+	// argument value gets one made on the first request, kept until Clear.
+	class CArgumentSlots
 	{
 	public:
 		// Strings up to this many bytes are copied in place; longer ones become argument values.
@@ -46,9 +46,7 @@ namespace Vantor3D
 		void AddBytes(const uint8_t* data, size_t size);
 		// Appends the value itself; undefined for null.
 		void Append(Strong<CArgument> pValue);
-		// The elements of pArray, borrowed: the array must outlive the call.
-		void Borrow(const CArgumentArray* pArray);
-		// Forgets every argument and lets go of the values made or added for the call.
+		// Forgets every value and lets go of those made or added for the call.
 		void Clear();
 
 		size_t GetCount() const { return m_Count; }
@@ -70,7 +68,7 @@ namespace Vantor3D
 		// argument value for a scalar beyond the copy.
 		void CopyTo(size_t index, CArgumentArray& to) const;
 
-	private:
+	protected:
 		struct tSlot
 		{
 			uint8_t type;
@@ -106,6 +104,34 @@ namespace Vantor3D
 		size_t m_Count = 0;
 		// The values this call owns: made on request or appended.
 		std::vector<Strong<CArgument>> m_Held;
+	};
+
+	// The arguments of one native call, added by the bindings or borrowed from an array.
+	class CNativeArguments : public CArgumentSlots
+	{
+	public:
+		// The elements of pArray, borrowed: the array must outlive the call.
+		void Borrow(const CArgumentArray* pArray);
+	};
+
+	// The results of a call: what a native hands back, and what a script function returns to
+	// its caller. A binding reads a scalar straight from its slot (GetType, ToNumber,
+	// ToBoolean, ToString) and any other result through GetHeld.
+	class CReturnValue : public CArgumentSlots
+	{
+	public:
+		using CArgumentSlots::AddString;
+		// A NUL-terminated text; null gives the empty string.
+		void AddString(const char* text);
+		void AddVector2D(const CVector2D& value);
+		void AddVector3D(const CVector3D& value);
+		// Null gives nil; an object gives its own argument value (elements give net objects).
+		void AddObject(CBaseObject* pObject);
+		// Appends a clone; undefined when there is nothing to clone.
+		void Add(const CArgument* pValue);
+		// Appends every result to pTo and leaves this one empty.
+		void Move(CReturnValue* pTo);
+		void Move(CArgumentArray* pTo);
 	};
 
 	// The state of one native call: who calls, with which arguments, and the results. The

@@ -3,7 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/Argument.h"
 #include "Engine/NativeState.h"
 
 namespace Vantor3D
@@ -15,9 +14,6 @@ namespace Vantor3D
 	public:
 		struct tFrame
 		{
-			// Numbers and booleans one call returns are reused by the next.
-			tFrame() { state.m_RVal.KeepSpares(); }
-
 			CNativeState state{nullptr, nullptr, nullptr};
 		};
 

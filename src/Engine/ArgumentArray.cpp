@@ -12,52 +12,20 @@ namespace Vantor3D
 		m_Elements.reserve(capacity);
 	}
 
-	namespace
-	{
-		// Values that carry no more than their code and a plain number: safe to reuse.
-		bool IsReusable(uint8_t type)
-		{
-			switch (type)
-			{
-				case ARGUMENT_NIL:
-				case ARGUMENT_UNDEFINED:
-				case ARGUMENT_BOOLEAN:
-				case ARGUMENT_INTEGER:
-				case ARGUMENT_FLOAT:
-				case ARGUMENT_LONGINTEGER:
-				case ARGUMENT_DOUBLE: return true;
-				default: return false;
-			}
-		}
-	}
-
-	void CArgumentArray::KeepSpares()
-	{
-		m_Spares.resize(kArgumentTypeCount);
-	}
-
 	template<class T, class V>
 	void CArgumentArray::AddValue(const V& value)
 	{
-		if (Strong<CArgument> pSpare = TakeSpare(T::kType))
-		{
-			static_cast<T*>(pSpare.Get())->m_Value = value;
-			m_Elements.push_back(std::move(pSpare));
-			return;
-		}
 		m_Elements.push_back(Strong<CArgument>::Adopt(new T(value)));
 	}
 
 	void CArgumentArray::AddNull()
 	{
-		Strong<CArgument> pSpare = TakeSpare(ARGUMENT_NIL);
-		Append(pSpare ? std::move(pSpare) : Create(ARGUMENT_NIL));
+		Append(Create(ARGUMENT_NIL));
 	}
 
 	void CArgumentArray::AddUndefined()
 	{
-		Strong<CArgument> pSpare = TakeSpare(ARGUMENT_UNDEFINED);
-		Append(pSpare ? std::move(pSpare) : Create(ARGUMENT_UNDEFINED));
+		Append(Create(ARGUMENT_UNDEFINED));
 	}
 
 	void CArgumentArray::AddBoolean(bool value)
@@ -127,19 +95,6 @@ namespace Vantor3D
 
 	void CArgumentArray::Clear()
 	{
-		if (!m_Spares.empty())
-		{
-			for (Strong<CArgument>& pElement : m_Elements)
-			{
-				uint8_t type = pElement->GetType();
-				// A value someone else still holds must keep what it says.
-				if (IsReusable(type) && !m_Spares[type] && pElement->GetRefCount() == 1)
-				{
-					pElement->SetResolver(nullptr);
-					m_Spares[type] = std::move(pElement);
-				}
-			}
-		}
 		m_Elements.clear();
 	}
 

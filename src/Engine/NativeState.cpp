@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ArgumentCodec.h"
 #include "NumberConversion.h"
 #include "Engine/Assert.h"
 #include "Engine/Function.h"
@@ -63,7 +64,7 @@ namespace Vantor3D
 		g_szErrorText[length] = '\0';
 	}
 
-	void CNativeArguments::AddString(const char* text, size_t length)
+	void CArgumentSlots::AddString(const char* text, size_t length)
 	{
 		if (!text)
 			length = 0;
@@ -79,12 +80,12 @@ namespace Vantor3D
 		slot.length = static_cast<uint32_t>(length);
 	}
 
-	void CNativeArguments::AddBytes(const uint8_t* data, size_t size)
+	void CArgumentSlots::AddBytes(const uint8_t* data, size_t size)
 	{
 		Append(Strong<CArgument>::Adopt(new CArgumentBytes(data, size)));
 	}
 
-	void CNativeArguments::Append(Strong<CArgument> pValue)
+	void CArgumentSlots::Append(Strong<CArgument> pValue)
 	{
 		if (!pValue)
 			pValue = CArgument::Create(ARGUMENT_UNDEFINED);
@@ -104,14 +105,14 @@ namespace Vantor3D
 		}
 	}
 
-	void CNativeArguments::Clear()
+	void CArgumentSlots::Clear()
 	{
 		m_Count = 0;
 		if (!m_Held.empty())
 			m_Held.clear();
 	}
 
-	Strong<CArgument> CNativeArguments::MakeValue(const tSlot& slot)
+	Strong<CArgument> CArgumentSlots::MakeValue(const tSlot& slot)
 	{
 		switch (slot.type)
 		{
@@ -126,7 +127,7 @@ namespace Vantor3D
 		}
 	}
 
-	CArgument* CNativeArguments::Get(size_t index)
+	CArgument* CArgumentSlots::Get(size_t index)
 	{
 		if (index >= m_Count)
 			return nullptr;
@@ -140,7 +141,7 @@ namespace Vantor3D
 	}
 
 	template<class T>
-	bool CNativeArguments::ToNumber(size_t index, T& value) const
+	bool CArgumentSlots::ToNumber(size_t index, T& value) const
 	{
 		if (index >= m_Count)
 			return false;
@@ -157,14 +158,14 @@ namespace Vantor3D
 		}
 	}
 
-	template bool CNativeArguments::ToNumber(size_t, int32_t&) const;
-	template bool CNativeArguments::ToNumber(size_t, uint32_t&) const;
-	template bool CNativeArguments::ToNumber(size_t, int64_t&) const;
-	template bool CNativeArguments::ToNumber(size_t, uint64_t&) const;
-	template bool CNativeArguments::ToNumber(size_t, float&) const;
-	template bool CNativeArguments::ToNumber(size_t, double&) const;
+	template bool CArgumentSlots::ToNumber(size_t, int32_t&) const;
+	template bool CArgumentSlots::ToNumber(size_t, uint32_t&) const;
+	template bool CArgumentSlots::ToNumber(size_t, int64_t&) const;
+	template bool CArgumentSlots::ToNumber(size_t, uint64_t&) const;
+	template bool CArgumentSlots::ToNumber(size_t, float&) const;
+	template bool CArgumentSlots::ToNumber(size_t, double&) const;
 
-	bool CNativeArguments::ToBoolean(size_t index, bool& value) const
+	bool CArgumentSlots::ToBoolean(size_t index, bool& value) const
 	{
 		if (GetType(index) != ARGUMENT_BOOLEAN)
 			return false;
@@ -173,7 +174,7 @@ namespace Vantor3D
 		return true;
 	}
 
-	const char* CNativeArguments::ToString(size_t index, size_t* pLength) const
+	const char* CArgumentSlots::ToString(size_t index, size_t* pLength) const
 	{
 		if (GetType(index) != ARGUMENT_STRING)
 			return nullptr;
@@ -189,7 +190,7 @@ namespace Vantor3D
 		return slot.text;
 	}
 
-	void CNativeArguments::CopyTo(size_t index, CArgumentArray& to) const
+	void CArgumentSlots::CopyTo(size_t index, CArgumentArray& to) const
 	{
 		if (index >= m_Count)
 		{
@@ -215,6 +216,61 @@ namespace Vantor3D
 		}
 	}
 
+	void CReturnValue::AddString(const char* text)
+	{
+		AddString(text, text ? strlen(text) : 0);
+	}
+
+	void CReturnValue::AddVector2D(const CVector2D& value)
+	{
+		Append(Strong<CArgument>::Adopt(new CArgumentVector2D(value)));
+	}
+
+	void CReturnValue::AddVector3D(const CVector3D& value)
+	{
+		Append(Strong<CArgument>::Adopt(new CArgumentVector3D(value)));
+	}
+
+	void CReturnValue::AddObject(CBaseObject* pObject)
+	{
+		if (pObject)
+			Append(Strong<CArgument>::Adopt(pObject->CreateArgument()));
+		else
+			AddNull();
+	}
+
+	void CReturnValue::Add(const CArgument* pValue)
+	{
+		Append(CloneElement(pValue, nullptr));
+	}
+
+	void CReturnValue::Move(CReturnValue* pTo)
+	{
+		if (pTo == this)
+			return;
+		for (size_t i = 0; i < m_Count; ++i)
+		{
+			const tSlot& slot = m_Slots[i];
+			if (slot.pValue)
+				pTo->Append(Strong<CArgument>(slot.pValue));
+			else
+				pTo->AddSlot() = slot;
+		}
+		Clear();
+	}
+
+	void CReturnValue::Move(CArgumentArray* pTo)
+	{
+		for (size_t i = 0; i < m_Count; ++i)
+		{
+			if (CArgument* pValue = m_Slots[i].pValue)
+				pTo->Append(Strong<CArgument>(pValue));
+			else
+				CopyTo(i, *pTo);
+		}
+		Clear();
+	}
+
 	CNativeState::CNativeState(CReflectionRoot* pScripting, CScriptEnvironment* pEnvironment, CArgumentArray* pArguments)
 		: m_pScripting(pScripting), m_pEnvironment(pEnvironment)
 	{
@@ -232,8 +288,7 @@ namespace Vantor3D
 
 	void CNativeState::Finish()
 	{
-		if (m_RVal.GetCount() > 0)
-			m_RVal.Clear();
+		m_RVal.Clear();
 		m_pThis = nullptr;
 		if (!m_Materialised.empty())
 			m_Materialised.clear();

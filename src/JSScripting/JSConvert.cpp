@@ -385,7 +385,7 @@ namespace Vantor3D
 			return pString && StringToUTF8(pContext, pString, text);
 		}
 
-		bool AddJSValue(JSContext* pContext, JS::HandleValue value, CArgumentArray& to)
+		bool AddJSValue(JSContext* pContext, JS::HandleValue value, CReturnValue& to)
 		{
 			tBudget budget;
 			return AddValue(pContext, value, to, 0, budget);
@@ -405,6 +405,56 @@ namespace Vantor3D
 		bool GetJSValue(JSContext* pContext, const CArgument* pArgument, JS::MutableHandleValue value)
 		{
 			return GetValue(pContext, pArgument, value, 0);
+		}
+
+		bool GetJSResult(JSContext* pContext, const CReturnValue& results, JS::MutableHandleValue value)
+		{
+			if (results.GetCount() == 0 || results.GetHeld(0))
+				return GetJSValue(pContext, results.GetHeld(0), value);
+			switch (results.GetType(0))
+			{
+				case ARGUMENT_NIL: value.setNull(); return true;
+				case ARGUMENT_BOOLEAN:
+				{
+					bool result = false;
+					results.ToBoolean(0, result);
+					value.setBoolean(result);
+					return true;
+				}
+				case ARGUMENT_STRING:
+				{
+					size_t length = 0;
+					const char* text = results.ToString(0, &length);
+					JSString* pString = NewString(pContext, text, length);
+					if (!pString)
+						return false;
+					value.setString(pString);
+					return true;
+				}
+				case ARGUMENT_INTEGER:
+				{
+					int32_t result = 0;
+					results.ToNumber(0, result);
+					value.setInt32(result);
+					return true;
+				}
+				case ARGUMENT_LONGINTEGER:
+				{
+					int64_t result = 0;
+					results.ToNumber(0, result);
+					value.setNumber(static_cast<double>(result));
+					return true;
+				}
+				case ARGUMENT_FLOAT:
+				case ARGUMENT_DOUBLE:
+				{
+					double result = 0;
+					results.ToNumber(0, result);
+					value.setNumber(result);
+					return true;
+				}
+				default: value.setUndefined(); return true;
+			}
 		}
 
 		bool Return(JSContext* pContext, CBaseObject* pObject, JS::MutableHandleValue value)

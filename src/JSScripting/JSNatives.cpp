@@ -62,13 +62,7 @@ namespace Vantor3D
 				state.SetThis(pThis);
 				if (!pFunction->Call(&state, static_cast<int>(arguments.length()), pUser))
 					return Fail(pContext, GetErrorText());
-				CArgument* pResult = state.m_RVal.Get(0);
-				if (!pResult)
-				{
-					arguments.rval().setUndefined();
-					return true;
-				}
-				return GetJSValue(pContext, pResult, arguments.rval());
+				return GetJSResult(pContext, state.m_RVal, arguments.rval());
 			}
 
 			bool MethodFunction(JSContext* pContext, unsigned argc, JS::Value* vp)

@@ -12,6 +12,7 @@ namespace Vantor3D
 {
 	class CJSScripting;
 	class CNativeArguments;
+	class CReturnValue;
 	class ReflectedNamespace;
 	class ScriptFunction;
 
@@ -36,11 +37,14 @@ namespace Vantor3D
 		constexpr size_t kMaximumConvertedValues = 1 << 20;
 
 		// Converts a script value and appends it; false with a pending exception on failure.
-		bool AddJSValue(JSContext* pContext, JS::HandleValue value, CArgumentArray& to);
+		bool AddJSValue(JSContext* pContext, JS::HandleValue value, CReturnValue& to);
 		// Converts the arguments of a call, each as AddJSValue would, into those of a native call.
 		bool AddJSArguments(JSContext* pContext, const JS::CallArgs& arguments, CNativeArguments& to);
 		// Converts an argument value into the current realm; false with a pending exception.
 		bool GetJSValue(JSContext* pContext, const CArgument* pArgument, JS::MutableHandleValue value);
+		// The first of a call's results (undefined for none) as GetJSValue would convert it, a
+		// scalar straight from its slot.
+		bool GetJSResult(JSContext* pContext, const CReturnValue& results, JS::MutableHandleValue value);
 		// The script object of a native object (made on first use), wrapped for the current
 		// compartment; null for a null object.
 		bool Return(JSContext* pContext, CBaseObject* pObject, JS::MutableHandleValue value);

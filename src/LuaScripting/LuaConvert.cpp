@@ -391,7 +391,7 @@ namespace Vantor3D
 			}
 		}
 
-		bool CreateArgument(lua_State* pState, int index, CArgumentArray& to)
+		bool CreateArgument(lua_State* pState, int index, CReturnValue& to)
 		{
 			tBudget budget;
 			return AddValue(pState, lua_absindex(pState, index), to, 0, budget);

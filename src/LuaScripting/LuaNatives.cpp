@@ -16,6 +16,43 @@ namespace Vantor3D
 			return 1;
 		}
 
+		// Pushes the first result when that needs no allocation: a number, boolean, nil or
+		// undefined, from its slot or its value; false for the others.
+		bool PushScalarResult(lua_State* pState, const CReturnValue& results)
+		{
+			if (const CArgument* pValue = results.GetHeld(0))
+				return LuaUtil::PushScalar(pState, pValue);
+			switch (results.GetType(0))
+			{
+				case ARGUMENT_NIL:
+				case ARGUMENT_UNDEFINED: lua_pushnil(pState); return true;
+				case ARGUMENT_BOOLEAN:
+				{
+					bool value = false;
+					results.ToBoolean(0, value);
+					lua_pushboolean(pState, value);
+					return true;
+				}
+				case ARGUMENT_INTEGER:
+				case ARGUMENT_LONGINTEGER:
+				{
+					int64_t value = 0;
+					results.ToNumber(0, value);
+					lua_pushinteger(pState, value);
+					return true;
+				}
+				case ARGUMENT_FLOAT:
+				case ARGUMENT_DOUBLE:
+				{
+					double value = 0;
+					results.ToNumber(0, value);
+					lua_pushnumber(pState, value);
+					return true;
+				}
+				default: return false;
+			}
+		}
+
 		// The C++ half of a native call: nothing here raises a Lua error. A result that needs no
 		// allocation is pushed here; any other comes back with one reference for the caller.
 		bool RunNative(lua_State* pState, const ScriptFunction* pFunction, void* pUser, int thisIndex, int firstArgument,
@@ -31,11 +68,11 @@ namespace Vantor3D
 			state.SetThis(thisIndex ? LuaUtil::GetObject(pState, thisIndex) : nullptr);
 			if (!pFunction->Call(&state, count, pUser))
 				return false;
-			CArgument* pFirst = state.m_RVal.Get(0);
-			pushed = pFirst ? 1 : 0;
-			if (pFirst && !LuaUtil::PushScalar(pState, pFirst))
+			CReturnValue& results = state.m_RVal;
+			pushed = results.GetCount() > 0 ? 1 : 0;
+			if (pushed && !PushScalarResult(pState, results))
 			{
-				pResult = pFirst;
+				pResult = results.Get(0);
 				pResult->AddRef();
 			}
 			return true;

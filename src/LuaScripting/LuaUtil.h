@@ -10,6 +10,7 @@
 namespace Vantor3D
 {
 	class CNativeArguments;
+	class CReturnValue;
 	class ReflectedClass;
 	class ReflectedNamespace;
 	class ScriptFunction;
@@ -59,7 +60,7 @@ namespace Vantor3D
 
 		// Converts the value at index and appends it. Raises no Lua error; false with the
 		// error text set when the value nests too deeply or is too large.
-		bool CreateArgument(lua_State* pState, int index, CArgumentArray& to);
+		bool CreateArgument(lua_State* pState, int index, CReturnValue& to);
 		// Converts the values from first to the top into the arguments of a native call, each
 		// as CreateArgument would. Raises no Lua error; false with the error text set.
 		bool CreateArguments(lua_State* pState, int first, CNativeArguments& to);

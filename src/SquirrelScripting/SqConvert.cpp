@@ -229,6 +229,28 @@ namespace Vantor3D
 		}
 	}
 
+	namespace
+	{
+		// Runs push; what fails halfway, memory running out included, leaves nothing behind.
+		template<class Push>
+		bool PushGuarded(HSQUIRRELVM v, Push&& push)
+		{
+			SQInteger top = sq_gettop(v);
+			bool pushed = false;
+			try
+			{
+				pushed = push();
+			}
+			catch (const std::bad_alloc&)
+			{
+				pushed = Refuse("not enough memory");
+			}
+			if (!pushed)
+				sq_settop(v, top);
+			return pushed;
+		}
+	}
+
 	SQInteger CSqScriptReference::Finaliser(SQUserPointer pUser, SQInteger)
 	{
 		auto* pReference = static_cast<CSqScriptReference*>(pUser);
@@ -277,20 +299,50 @@ namespace Vantor3D
 
 		bool PushArgument(HSQUIRRELVM v, const CArgument* pArgument)
 		{
-			SQInteger top = sq_gettop(v);
-			bool pushed = false;
-			try
-			{
-				pushed = PushValue(v, pArgument, 0);
-			}
-			catch (const std::bad_alloc&)
-			{
-				pushed = Refuse("not enough memory");
-			}
-			// What failed halfway leaves nothing behind.
-			if (!pushed)
-				sq_settop(v, top);
-			return pushed;
+			return PushGuarded(v, [&] { return PushValue(v, pArgument, 0); });
+		}
+
+		bool PushResult(HSQUIRRELVM v, const CReturnValue& results)
+		{
+			return PushGuarded(v, [&] {
+				if (const CArgument* pValue = results.GetHeld(0))
+					return PushValue(v, pValue, 0);
+				switch (results.GetType(0))
+				{
+					case ARGUMENT_BOOLEAN:
+					{
+						bool value = false;
+						results.ToBoolean(0, value);
+						sq_pushbool(v, value ? SQTrue : SQFalse);
+						return true;
+					}
+					case ARGUMENT_STRING:
+					{
+						size_t length = 0;
+						const char* text = results.ToString(0, &length);
+						sq_pushstring(v, text, SQInteger(length));
+						return true;
+					}
+					case ARGUMENT_INTEGER:
+					case ARGUMENT_LONGINTEGER:
+					{
+						int64_t value = 0;
+						results.ToNumber(0, value);
+						sq_pushinteger(v, SQInteger(value));
+						return true;
+					}
+					// Squirrel floats are 32-bit: doubles are narrowed.
+					case ARGUMENT_FLOAT:
+					case ARGUMENT_DOUBLE:
+					{
+						double value = 0;
+						results.ToNumber(0, value);
+						sq_pushfloat(v, SQFloat(value));
+						return true;
+					}
+					default: sq_pushnull(v); return true;
+				}
+			});
 		}
 
 		bool PushReferenceable(HSQUIRRELVM v, CBaseObject* pObject)

@@ -14,7 +14,7 @@ namespace Vantor3D
 		constexpr SQInteger kFreeVariables = 2;
 
 		// Runs a native on the values from first to last with pThis as `this`; onResult gets
-		// the first result (null for none) while the call's frame still holds it.
+		// the results while the call's frame still holds them.
 		template<class OnResult>
 		bool RunNative(HSQUIRRELVM v, const ScriptFunction* pFunction, void* pUser, CBaseObject* pThis, SQInteger first,
 			SQInteger last, OnResult&& onResult)
@@ -27,7 +27,7 @@ namespace Vantor3D
 			state.SetThis(pThis);
 			if (!pFunction->Call(&state, int(last >= first ? last - first + 1 : 0), pUser))
 				return false;
-			return onResult(state.m_RVal.Get(0));
+			return onResult(state.m_RVal);
 		}
 
 		struct tClosureData
@@ -51,9 +51,9 @@ namespace Vantor3D
 			SQInteger last)
 		{
 			bool pushed = false;
-			bool succeeded = RunNative(v, pFunction, pUser, pThis, first, last, [&](CArgument* pResult) {
-				pushed = pResult != nullptr;
-				return !pResult || SqUtil::PushArgument(v, pResult);
+			bool succeeded = RunNative(v, pFunction, pUser, pThis, first, last, [&](CReturnValue& results) {
+				pushed = results.GetCount() > 0;
+				return !pushed || SqUtil::PushResult(v, results);
 			});
 			if (!succeeded)
 				return sq_throwerror(v, GetErrorText());
@@ -112,7 +112,7 @@ namespace Vantor3D
 				return RequireInstance(v);
 			tClosureData data = GetClosureData(v);
 			if (!RunNative(v, static_cast<const ScriptFunction*>(data.pFirst), data.pSecond, nullptr, 2, data.lastArgument,
-					[v](CArgument* pResult) { return BindResult(v, pResult); }))
+					[v](CReturnValue& results) { return BindResult(v, results.Get(0)); }))
 				return sq_throwerror(v, GetErrorText());
 			return 0;
 		}
@@ -127,7 +127,7 @@ namespace Vantor3D
 			if (!pSource)
 				return sq_throwerror(v, "instances of this class cannot be cloned");
 			if (!RunNative(v, static_cast<const ScriptFunction*>(data.pFirst), data.pSecond, pSource, 2, 1,
-					[v](CArgument* pResult) { return BindResult(v, pResult); }))
+					[v](CReturnValue& results) { return BindResult(v, results.Get(0)); }))
 				return sq_throwerror(v, GetErrorText());
 			return 0;
 		}

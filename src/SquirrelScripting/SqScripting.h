@@ -14,6 +14,7 @@
 namespace Vantor3D
 {
 	class CNativeArguments;
+	class CReturnValue;
 	class CSqScriptEnvironment;
 
 	// A Squirrel value held with a reference of the engine's main VM (which outlives every
@@ -142,6 +143,8 @@ namespace Vantor3D
 		// Pushes an argument value (null for what has no Squirrel form); false with the error
 		// text set when memory runs out.
 		bool PushArgument(HSQUIRRELVM v, const CArgument* pArgument);
+		// Pushes the first of a call's results as PushArgument would, a scalar straight from its slot.
+		bool PushResult(HSQUIRRELVM v, const CReturnValue& results);
 		// Pushes the instance of a native object (null for null or an object scripts cannot see).
 		bool PushReferenceable(HSQUIRRELVM v, CBaseObject* pObject);
 		// Makes the instance at idx stand for the object, which it then holds.

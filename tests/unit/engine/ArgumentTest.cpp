@@ -399,30 +399,3 @@ TEST(Argument, MapRefusesANullValue)
 	EXPECT_EQ(map.GetCount(), 0u);
 	EXPECT_TRUE(log.Contains("Expression: pValue"));
 }
-
-TEST(ArgumentArray, KeptSparesAreReusedOnlyWhenNothingElseHoldsThem)
-{
-	CArgumentArray frame;
-	frame.KeepSpares();
-	frame.AddNumber(static_cast<int32_t>(5));
-	frame.AddBoolean(true);
-	frame.AddString("text");
-	const CArgument* pNumber = frame.Get(0);
-	const CArgument* pBoolean = frame.Get(1);
-	frame.Clear();
-	frame.AddBoolean(false);
-	frame.AddNumber(static_cast<int32_t>(7));
-	frame.AddNumber(2.5);
-	EXPECT_EQ(frame.Get(0), pBoolean);
-	EXPECT_FALSE(static_cast<const CArgumentBoolean*>(frame.Get(0))->m_Value);
-	EXPECT_EQ(frame.Get(1), pNumber);
-	EXPECT_EQ(static_cast<const CArgumentInteger*>(frame.Get(1))->m_Value, 7);
-	EXPECT_EQ(frame.Get(2)->GetType(), ARGUMENT_DOUBLE);
-
-	// A value someone still holds keeps what it says.
-	Strong<CArgument> pHeld = frame.Get(1);
-	frame.Clear();
-	frame.AddNumber(static_cast<int32_t>(9));
-	EXPECT_NE(frame.Get(0), pHeld.Get());
-	EXPECT_EQ(static_cast<const CArgumentInteger*>(pHeld.Get())->m_Value, 7);
-}

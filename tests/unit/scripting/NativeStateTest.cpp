@@ -225,9 +225,9 @@ namespace ScriptingTest
 		EXPECT_STREQ(GetErrorText(), "Stream closed");
 	}
 
-	// A binding's call holds scalars in place instead of as argument values: every check, the
-	// value a native asks for and the copy it makes must come out exactly as from an argument
-	// value.
+	// A binding's call holds scalar arguments and results in place instead of as argument
+	// values: every check, the value a native asks for, the copy it makes and the results
+	// moved on must come out exactly as from an argument value.
 	TEST_F(CNativeStateTest, ScalarsHeldInPlaceCheckAndConvertLikeArgumentValues)
 	{
 		const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -235,12 +235,13 @@ namespace ScriptingTest
 		const std::string kLongest(CNativeArguments::kMaximumShortString, 's');
 		const std::string kTooLong(CNativeArguments::kMaximumShortString + 1, 'l');
 		const std::string kWithNul("a\0b", 3);
-		// Each adds one value to both kinds of argument list.
-		using Adder = std::function<void(CArgumentArray&, CNativeArguments&)>;
+		// Each adds one value to an array, to a call's arguments and to its results.
+		using Adder = std::function<void(CArgumentArray&, CNativeArguments&, CReturnValue&)>;
 		auto both = [](auto add) -> Adder {
-			return [add](CArgumentArray& array, CNativeArguments& arguments) {
+			return [add](CArgumentArray& array, CNativeArguments& arguments, CReturnValue& results) {
 				add(array);
 				add(arguments);
+				add(results);
 			};
 		};
 		const std::vector<Adder> values = {
@@ -279,7 +280,7 @@ namespace ScriptingTest
 			Strong<CArgumentArray> pArray = Strong<CArgumentArray>::Adopt(new CArgumentArray());
 			CNativeState reference(&m_Scripting, nullptr, nullptr);
 			CNativeState inPlace(&m_Scripting, nullptr, nullptr);
-			values[i](*pArray, inPlace.GetArguments());
+			values[i](*pArray, inPlace.GetArguments(), inPlace.m_RVal);
 			reference.GetArguments().Borrow(pArray);
 			EXPECT_EQ(Checks(inPlace), Checks(reference));
 
@@ -293,6 +294,25 @@ namespace ScriptingTest
 			// Asked again, the native sees the same value.
 			EXPECT_EQ(inPlace.GetArgument(0), pValue);
 			EXPECT_EQ(inPlace.GetArgument(1), nullptr);
+
+			// The result moves on to another call's results, then to an array, still in place.
+			CReturnValue moved;
+			inPlace.m_RVal.Move(&moved);
+			EXPECT_EQ(inPlace.m_RVal.GetCount(), 0u);
+			ASSERT_EQ(moved.GetCount(), 1u);
+			EXPECT_EQ(moved.GetType(0), pValue->GetType());
+			CArgumentArray array;
+			moved.Move(&array);
+			EXPECT_EQ(moved.GetCount(), 0u);
+			ASSERT_EQ(array.GetCount(), 1u);
+			EXPECT_EQ(Encoding(array.Get(0)), Encoding(pValue));
+			// Read where it is, it is made on request.
+			values[i](*pArray, inPlace.GetArguments(), moved);
+			CArgument* pResult = moved.Get(0);
+			ASSERT_NE(pResult, nullptr);
+			EXPECT_EQ(Encoding(pResult), Encoding(pValue));
+			EXPECT_EQ(moved.Get(0), pResult);
+			EXPECT_EQ(moved.Get(1), nullptr);
 		}
 	}
 
@@ -317,5 +337,19 @@ namespace ScriptingTest
 		EXPECT_STREQ(static_cast<CArgumentString*>(pText.Get())->GetString(), "kept");
 		EXPECT_STREQ(state.CheckString(1), "next");
 		EXPECT_EQ(pNumber->GetRefCount(), 1);
+	}
+
+	TEST_F(CNativeStateTest, AResultSomeoneKeepsOutlivesTheCallUnchanged)
+	{
+		CNativeState state(&m_Scripting, nullptr, nullptr);
+		state.m_RVal.AddNumber(int32_t{7});
+		Strong<CArgument> pKept = state.m_RVal.Get(0);
+		state.Finish();
+		EXPECT_EQ(state.m_RVal.GetCount(), 0u);
+		EXPECT_EQ(state.m_RVal.Get(0), nullptr);
+		state.m_RVal.AddNumber(int32_t{9});
+		EXPECT_NE(state.m_RVal.Get(0), pKept.Get());
+		EXPECT_EQ(static_cast<CArgumentInteger*>(pKept.Get())->m_Value, 7);
+		EXPECT_EQ(pKept->GetRefCount(), 1);
 	}
 }
