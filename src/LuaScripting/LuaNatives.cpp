@@ -78,31 +78,28 @@ namespace Vantor3D
 			return true;
 		}
 
-		int StaticFunction(lua_State* pState)
+		// The closure of a native carries its reflected function or hook as its one upvalue,
+		// so a call reads a single value to find both the native and its user data.
+		template<class Reflected, int ThisIndex, int FirstArgument>
+		int CallReflected(lua_State* pState)
 		{
-			auto* pFunction = static_cast<const ScriptFunction*>(lua_touserdata(pState, lua_upvalueindex(1)));
-			return LuaUtil::InvokeNative(pState, pFunction, lua_touserdata(pState, lua_upvalueindex(2)), 0, 1);
+			auto* pReflected = static_cast<const Reflected*>(lua_touserdata(pState, lua_upvalueindex(1)));
+			return LuaUtil::InvokeNative(pState, &pReflected->function, pReflected->pUser, ThisIndex, FirstArgument);
 		}
 
+		// Functions of a namespace.
+		constexpr lua_CFunction StaticFunction = CallReflected<ReflectedFunction, 0, 1>;
 		// Methods: argument 1 is the object; natives check its class themselves.
-		int ThisFunction(lua_State* pState)
-		{
-			auto* pFunction = static_cast<const ScriptFunction*>(lua_touserdata(pState, lua_upvalueindex(1)));
-			return LuaUtil::InvokeNative(pState, pFunction, lua_touserdata(pState, lua_upvalueindex(2)), 1, 2);
-		}
-
+		template<class Reflected>
+		constexpr lua_CFunction ThisFunction = CallReflected<Reflected, 1, 2>;
 		// Calling a class table constructs an instance; the table itself is no argument.
-		int ConstructorCall(lua_State* pState)
-		{
-			auto* pFunction = static_cast<const ScriptFunction*>(lua_touserdata(pState, lua_upvalueindex(1)));
-			return LuaUtil::InvokeNative(pState, pFunction, lua_touserdata(pState, lua_upvalueindex(2)), 0, 2);
-		}
+		constexpr lua_CFunction ConstructorCall = CallReflected<ReflectedHook, 0, 2>;
 
-		void PushFunctionClosure(lua_State* pState, const ScriptFunction* pFunction, void* pUser, lua_CFunction trampoline)
+		template<class Reflected>
+		void PushFunctionClosure(lua_State* pState, const Reflected* pReflected, lua_CFunction trampoline)
 		{
-			lua_pushlightuserdata(pState, const_cast<ScriptFunction*>(pFunction));
-			lua_pushlightuserdata(pState, pUser);
-			lua_pushcclosure(pState, trampoline, 2);
+			lua_pushlightuserdata(pState, const_cast<Reflected*>(pReflected));
+			lua_pushcclosure(pState, trampoline, 1);
 		}
 
 		// The name of a key for messages.
@@ -265,7 +262,7 @@ namespace Vantor3D
 			{
 				lua_newtable(pState);
 				const ReflectedHook& constructor = pClass->GetConstructor();
-				PushFunctionClosure(pState, &constructor.function, constructor.pUser, ConstructorCall);
+				PushFunctionClosure(pState, &constructor, ConstructorCall);
 				SetField(pState, lua_gettop(pState) - 1, "__call");
 				lua_setmetatable(pState, table);
 			}
@@ -283,12 +280,12 @@ namespace Vantor3D
 			SetField(pState, table, "__newindex");
 			if (const ReflectedHook* pToString = pClass->FindToStringHook())
 			{
-				PushFunctionClosure(pState, &pToString->function, pToString->pUser, ThisFunction);
+				PushFunctionClosure(pState, pToString, ThisFunction<ReflectedHook>);
 				SetField(pState, table, "__tostring");
 			}
 			for (const auto& pMethod : pClass->GetFunctions())
 			{
-				PushFunctionClosure(pState, &pMethod->function, pMethod->pUser, ThisFunction);
+				PushFunctionClosure(pState, pMethod.get(), ThisFunction<ReflectedFunction>);
 				SetField(pState, table, pMethod->function.GetName());
 			}
 			int reference = luaL_ref(pState, LUA_REGISTRYINDEX);
@@ -304,7 +301,7 @@ namespace Vantor3D
 			luaL_checkstack(pState, 8, nullptr);
 			for (const auto& pFunction : ns.GetFunctions())
 			{
-				PushFunctionClosure(pState, &pFunction->function, pFunction->pUser, StaticFunction);
+				PushFunctionClosure(pState, pFunction.get(), StaticFunction);
 				SetField(pState, table, pFunction->function.GetName());
 			}
 			for (const auto& pClass : ns.GetClasses())
