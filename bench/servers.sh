@@ -62,9 +62,9 @@ bench_stop() {
   bench_pid=
 }
 
-# bench_figure JSON NAME: one figure of a --json report.
+# bench_figure JSON NAME: one figure of a --json report ("inf" for null: past every bound).
 bench_figure() {
-  python3 -c 'import json, sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$1" "$2"
+  python3 -c 'import json, sys; v = json.loads(sys.argv[1])[sys.argv[2]]; print("inf" if v is None else v)' "$1" "$2"
 }
 
 # bench_median VALUES...: the median.

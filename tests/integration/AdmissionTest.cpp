@@ -208,7 +208,10 @@ TEST_F(Admission, ABurstOfWrongPasswordsIsRefusedWhileOthersAreServed)
 		handshake.m_Password = "guess";
 		ASSERT_TRUE(SendHandshake(*pGuesser, handshake));
 	}
+	// The passwords are checked beside the main loop: Ann's round trip, sent after every
+	// guess, comes back while guesses are still being checked.
 	EXPECT_TRUE(m_Bots.Barrier(*m_pAnn));
+	EXPECT_FALSE(all(CBotClient::STATE_DISCONNECTED));
 	ASSERT_TRUE(m_Bots.RunUntil([&] { return all(CBotClient::STATE_DISCONNECTED); }));
 	for (CBotClient* pGuesser : guessers)
 		EXPECT_EQ(pGuesser->GetDisconnectReason(), DISCONNECT_WRONG_PASSWORD);
