@@ -194,6 +194,7 @@ namespace Vantor3D
 			ProcessElements(now);
 		OnProcess(m_FrameClock.GetInfo());
 		RefreshQuerySnapshot();
+		m_NetSystem.SendQueued();
 		return true;
 	}
 

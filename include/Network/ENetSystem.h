@@ -98,6 +98,10 @@ namespace Vantor3D
 		bool Connect(const char* host, uint16_t port) override;
 		void Disconnect(void* peer, uint32_t reason) override;
 		void Update() override;
+		// Sends at once what was queued since the update (to ENet, or handed to the network
+		// thread and the thread woken) instead of at the next update: what a frame sends leaves
+		// at its end, not after the pause before the next frame.
+		void SendQueued();
 		bool SendPacket(void* peer, Packet* pPacket, ePacketPriority priority, ePacketFlags flags,
 			uint8_t channel) override;
 		bool GetIPAddress(void* peer, CIPAddress& address) override;

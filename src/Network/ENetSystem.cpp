@@ -259,6 +259,23 @@ namespace Vantor3D
 		AdjustThread();
 	}
 
+	void CENetSystem::SendQueued()
+	{
+		if (m_pThread)
+		{
+			HandOverSends();
+			if (m_bSendsToAnnounce)
+			{
+				m_bSendsToAnnounce = false;
+				WakeThread();
+			}
+			return;
+		}
+		std::lock_guard lock(m_HostLock);
+		if (m_pHost)
+			enet_host_flush(m_pHost);
+	}
+
 	bool CENetSystem::Service(bool queueEvents)
 	{
 		FlushPendingSends();
