@@ -282,6 +282,15 @@ namespace ScriptingTest
 		pEnvironment = nullptr;
 	}
 
+	std::string Encoding(const CArgument* pArgument)
+	{
+		CUnlimitedStream stream;
+		uint8_t type = pArgument->GetType();
+		stream.Write(&type, 1);
+		EXPECT_TRUE(pArgument->Write(&stream));
+		return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetLength()));
+	}
+
 	bool RecordArguments(CNativeState* pState, int, void* pUser)
 	{
 		for (size_t i = 0; i < pState->GetArgumentCount(); ++i)

@@ -36,6 +36,8 @@ namespace ScriptingTest
 	void DestroyEnvironment(Strong<CScriptEnvironment>& pEnvironment);
 	// A "record" native (user data: the array) that appends every argument to the array.
 	bool RecordArguments(CNativeState* pState, int argumentCount, void* pUser);
+	// A value's type code and encoding, to compare values whole.
+	std::string Encoding(const CArgument* pArgument);
 
 	// A counted object of the test class "Thing" that scripts can see.
 	class CThing : public CBaseObject

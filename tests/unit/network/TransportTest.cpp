@@ -32,6 +32,19 @@ namespace
 		return pClient;
 	}
 
+	// Starts count clients connecting to the server; clients owns them, the result lists them.
+	std::vector<tLoopbackClient*> ConnectClients(tLoopbackServer& server, int count,
+		std::vector<std::unique_ptr<tLoopbackClient>>& clients)
+	{
+		std::vector<tLoopbackClient*> raw;
+		for (int i = 0; i < count; ++i)
+		{
+			clients.push_back(ConnectClient(server));
+			raw.push_back(clients.back().get());
+		}
+		return raw;
+	}
+
 	void UpdateAll(tLoopbackServer& server, const std::vector<tLoopbackClient*>& clients)
 	{
 		server.m_Net.Update();
@@ -106,12 +119,7 @@ TEST_P(TransportModes, BroadcastReachesEveryConnectedPeer)
 {
 	tLoopbackServer server(GetParam());
 	std::vector<std::unique_ptr<tLoopbackClient>> clients;
-	std::vector<tLoopbackClient*> raw;
-	for (int i = 0; i < 3; ++i)
-	{
-		clients.push_back(ConnectClient(server));
-		raw.push_back(clients.back().get());
-	}
+	std::vector<tLoopbackClient*> raw = ConnectClients(server, 3, clients);
 	ASSERT_TRUE(Connected(server, raw));
 	auto pPacket = Message(SERVER_SERVER_NAME, "everyone");
 	ASSERT_TRUE(server.m_Net.SendEveryonePacket(pPacket.get(), PACKETPRIORITY_LOW, PACKETFLAG_RELIABLE, kReliableChannel));
@@ -345,12 +353,7 @@ TEST(Transport, EventsBeyondTheUpdateCapWaitForTheNextUpdateInOrder)
 	constexpr uint32_t kPerClient = 2000;
 	tLoopbackServer server(true);
 	std::vector<std::unique_ptr<tLoopbackClient>> clients;
-	std::vector<tLoopbackClient*> raw;
-	for (int i = 0; i < 3; ++i)
-	{
-		clients.push_back(ConnectClient(server));
-		raw.push_back(clients.back().get());
-	}
+	std::vector<tLoopbackClient*> raw = ConnectClients(server, 3, clients);
 	ASSERT_TRUE(Connected(server, raw));
 	ASSERT_GT(kPerClient * raw.size(), kMaximumEventsPerUpdate);
 	for (tLoopbackClient* pClient : raw)
@@ -461,8 +464,8 @@ TEST(Transport, EventsOfAGonePeerNeverReachItsSlotsNextOccupant)
 	ASSERT_TRUE(PumpUntil([&] { pNext->m_Net.Update(); },
 		[&] { return pNext->m_Net.GetState() == NETSTATE_CONNECTED && server.m_Net.GetQueuedEventCount() == 3; }));
 
-	ASSERT_TRUE(PumpUntil([&] { server.m_Net.Update(); },
-		[&] { return server.m_Sink.Count(tRecordedEvent::CONNECT) == 2; }));
+	ASSERT_TRUE(
+		PumpUntil([&] { server.m_Net.Update(); }, [&] { return server.m_Sink.Count(tRecordedEvent::CONNECT) == 2; }));
 	auto connects = server.m_Sink.Of(tRecordedEvent::CONNECT);
 	ASSERT_EQ(connects[1].m_pPeer, peer);
 	ASSERT_EQ(answeredAddresses.size(), 1u);

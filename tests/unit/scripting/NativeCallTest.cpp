@@ -66,16 +66,6 @@ namespace ScriptingTest
 			return true;
 		}
 
-		// A value's type code and encoding.
-		std::string Encoding(const CArgument* pArgument)
-		{
-			CUnlimitedStream stream;
-			uint8_t type = pArgument->GetType();
-			stream.Write(&type, 1);
-			EXPECT_TRUE(pArgument->Write(&stream));
-			return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetLength()));
-		}
-
 		std::vector<std::string> Encodings(const CArgumentArray& array)
 		{
 			std::vector<std::string> encodings;

@@ -22,16 +22,6 @@ namespace ScriptingTest
 			return Strong<CArgument>::Adopt(new T(std::forward<Args>(args)...));
 		}
 
-		// A value's type code and encoding, to compare values whole.
-		std::string Encoding(const CArgument* pArgument)
-		{
-			CUnlimitedStream stream;
-			uint8_t type = pArgument->GetType();
-			stream.Write(&type, 1);
-			EXPECT_TRUE(pArgument->Write(&stream));
-			return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetLength()));
-		}
-
 		// Every check of one argument as text: its outcome, the value it gave or the error text.
 		template<class T>
 		std::string CheckedNumber(CNativeState& state)
